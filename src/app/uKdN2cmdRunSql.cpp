@@ -8,6 +8,7 @@
 #include "app/uModeSwitches.h"
 #include "app/uScriptRunner.h"
 #include "base/uSafeFileWriter.h"
+#include "connection/uDBVendorOp.h"
 #include "connection/uKdExConnection.h"
 #include "script/uStreamReader.h"
 
@@ -50,7 +51,10 @@ void TKdN2cmd::KdN2_RunSql(const TModeSwitchValues& switches, bool bExplain, boo
     // The script is read a line at a time and each line keeps the break it has in the file: a text literal or a
     // routine body spanning lines reaches the server as written, never with carriage returns an LF script lacks.
     // A last line without a break gets the one before it (CR LF in a one-line script).
-    TStreamReader reader(fileName.empty() ? "/dev/stdin" : fileName, settings.InEncoding, false);
+    const TDBVendorOp* op = m_Connection->VendorOp();
+    const bool dropEscapes = op && op->ScriptEscapesEucThirdByte() && settings.InEncoding->Name() == "EUC-JP";
+    TStreamReader reader(fileName.empty() ? "/dev/stdin" : fileName, settings.InEncoding, false, 65536, true,
+                         TStreamReader::kPipeCheckBytes, dropEscapes);
     AddRunInput(fileName.empty() ? "/dev/stdin" : fileName, "the script of the run");
     std::string line;
     std::string lineBreak;

@@ -295,6 +295,9 @@ public:
     // True where the script last set its client's character set to UTF-8: a dump in another one writes the text
     // it declares so (its table and view definitions) in UTF-8, as its client sends it.
     virtual bool ScriptDeclaresUtf8() const { return false; }
+    // True where the database's own dump tool writes a three-byte EUC-JP character (lead 0x8F) of a text literal with a
+    // backslash before its third byte, which the server's lexer drops: a script read as EUC-JP drops it too.
+    virtual bool ScriptEscapesEucThirdByte() const { return false; }
     // Called before a script's first statement is cut: a dialect whose ScriptRules follow a setting of the session
     // (how string literals read a backslash) reads it here, and again in ScriptStatementEnded after a statement that
     // may have changed it; the rest of the script is then cut by the rules as they are.

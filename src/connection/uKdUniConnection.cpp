@@ -69,7 +69,6 @@ const TForcedEncoding kForcedEncodings[] = {
     {{"EUC_JP"}, "EUC-JP-MS", 20932, "EUC_JP"},
     {{"SJIS", "Shift_JIS", "Shift_JIS (MS932)", "MSKANJI", "WIN932", "WINDOWS932"}, "CP932", 932, "SJIS"},
     {{"UTF8", "UNICODE"}, "UTF-8", 65001, "UTF8"},
-    {{"BIG5", "WIN950", "WINDOWS950"}, "CP950", 950, "BIG5"},
     {{"EUC_CN"}, "EUC-CN", 20936, "EUC_CN"},
     {{"EUC_KR"}, "EUC-KR", 51949, "EUC_KR"},
     {{"GB18030"}, "GB18030", 54936, "GB18030"},
@@ -78,7 +77,6 @@ const TForcedEncoding kForcedEncodings[] = {
     {{"ISO_8859_6"}, "ISO-8859-6", 28596, "ISO_8859_6"},
     {{"ISO_8859_7"}, "ISO-8859-7", 28597, "ISO_8859_7"},
     {{"ISO_8859_8"}, "ISO-8859-8", 28598, "ISO_8859_8"},
-    {{"JOHAB"}, "JOHAB", 1361, "JOHAB"},
     {{"KOI8R", "KOI8"}, "KOI8-R", 20866, "KOI8R"},
     {{"KOI8U"}, "KOI8-U", 21866, "KOI8U"},
     {{"LATIN1", "ISO_8859_1"}, "ISO-8859-1", 28591, "LATIN1"},
@@ -103,6 +101,14 @@ const TForcedEncoding kForcedEncodings[] = {
     {{"WIN1257", "WINDOWS1257"}, "CP1257", 1257, "WIN1257"},
     {{"WIN1256", "WINDOWS1256"}, "CP1256", 1256, "WIN1256"},
     {{"WIN1258", "TCVN", "TCVN5712", "VSCII", "WINDOWS1258"}, "CP1258", 1258, "WIN1258"},
+};
+
+// Client encodings the server reads by a table no table of this program matches: its BIG5 has U+203E at 0xA1C2, "∼"
+// at 0xA1E3 and no character at 0xA1C3 (code page 950 has "¯", "～" and "￣"), its JOHAB the backslash at 0x5C (the
+// won sign in the published table). Such a text would be stored as another character than the user wrote.
+const TForcedEncoding kUnmatchedEncodings[] = {
+    {{"BIG5", "WIN950", "WINDOWS950"}, "", 950, "BIG5"},
+    {{"JOHAB"}, "", 1361, "JOHAB"},
 };
 
 // An encoding name as PostgreSQL compares them: its letters and digits, in one case.
@@ -494,6 +500,14 @@ void TKdUniConnection::ApplyConnectionString_PostgreSQL(const TStringList& e, bo
                 if (n && EncodingNameKey(force) == EncodingNameKey(n)) match = &f;
             known += known.empty() ? f.PgName : std::string(", ") + f.PgName;
         }
+        for (const auto& f : kUnmatchedEncodings)
+            for (const char* n : f.Names)
+                if (n && EncodingNameKey(force) == EncodingNameKey(n))
+                    throw EConvertError(fmt::format("Invalid connection string value. ForceEncoding={}: PostgreSQL "
+                                                    "reads {} by a table of its own, which this program does not "
+                                                    "hold; leave ForceEncoding out and the texts travel in UTF8, "
+                                                    "which the server converts.",
+                                                    ShownInMessage(force), f.PgName));
         // An encoding left unset would send the texts in UTF-8 to a database whose columns hold another.
         if (!match)
             throw EConvertError(fmt::format("Invalid connection string value. ForceEncoding={}: no client encoding of "

@@ -259,15 +259,28 @@ void TDBVendorOp_MySQL::ScriptStarts(TKdExConnection& connection)
 void TDBVendorOp_MySQL::ScriptStatementStarts(TKdExConnection& connection, std::string_view sSql)
 {
     // MariaDB's sjis and ujis read 0x815F (EUC 0xA1C0) as "\" and 0x8160 as "〜", where code page 932, by which the
-    // program reads a Shift_JIS or EUC-JP script, has "＼" and "～" (as eucjpms and cp932 have): such text would be
-    // stored as other characters, or as "?", than the script's own client stores. It is refused before anything of
-    // it is sent.
-    if (!IsAsciiText(sSql) && (SameText(m_sScriptCharset, "sjis") || SameText(m_sScriptCharset, "ujis")))
-        throw EDbError("MySQL",
-                       fmt::format("The script set the client's character set to {}, whose text beyond ASCII the "
-                                   "program does not read as the server does (its 0x815F is \"\\\", not \"＼\"): "
-                                   "load it with the server's own client, or write it in cp932 or utf8mb4.",
-                                   m_sScriptCharset));
+    // program reads a Shift_JIS or EUC-JP script, has "＼" and "～" (as eucjpms and cp932 have); its greek, hebrew,
+    // koi8u, cp866 and big5 read a few codes otherwise than the published tables the program reads by: such text
+    // would be stored as other characters, or as "?", than the script's own client stores. It is refused before
+    // anything of it is sent.
+    struct TUnmatchedSet {
+        const char* Name;
+        const char* Example;
+    };
+    static constexpr TUnmatchedSet kUnmatched[] = {
+        {"sjis", "its 0x815F is \"\\\", not \"＼\""}, {"ujis", "its 0xA1C0 is \"\\\", not \"＼\""},
+        {"greek", "its 0xA1 is U+02BD, not U+2018"},  {"hebrew", "its 0xAF is U+203E, not U+00AF"},
+        {"koi8u", "its 0x95 is U+2022, not U+2219"},  {"cp866", "its 0xFC is U+207F, not U+2116"},
+        {"big5", "its 0xA1C2 is U+203E, not U+00AF"},
+    };
+    if (!IsAsciiText(sSql))
+        for (const TUnmatchedSet& set : kUnmatched)
+            if (SameText(m_sScriptCharset, set.Name))
+                throw EDbError("MySQL", fmt::format("The script set the client's character set to {}, whose text "
+                                                    "beyond ASCII the program does not read as the server does ({}): "
+                                                    "load it with the server's own client, or write it in cp932 or "
+                                                    "utf8mb4.",
+                                                    m_sScriptCharset, set.Example));
     if (NamesTimeZone(sSql)) connection.SetInstantZoneMinutes(std::nullopt);
     m_sCharsetsBefore = NamesCharset(sSql) ? connection.Query1(kCharsetsQuery) : std::string();
     // The statement sees the character set the script set, as under its own client: a value it saves is the

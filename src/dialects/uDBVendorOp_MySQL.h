@@ -85,6 +85,9 @@ public:
     // names sql_mode has the session's mode read again.
     std::string ScriptStatementEnded(TKdExConnection& connection, std::string_view sSql) override;
     bool ScriptDeclaresUtf8() const override;
+    // MariaDB's client library takes 0x8F and the next byte of an eucjpms character for a whole character, and
+    // escapes the third byte as the lead of one it cannot read (mariadb-dump --default-character-set=eucjpms).
+    bool ScriptEscapesEucThirdByte() const override { return true; }
     void ScriptStarts(TKdExConnection& connection) override;
     // The error value of an ENUM with '' among its members, which the file cannot tell from that member.
     std::string FirstUnwritableValue(TKdExConnection& connection, const std::string& sFullTableName,

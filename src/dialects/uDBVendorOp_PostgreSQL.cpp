@@ -202,13 +202,14 @@ void TDBVendorOp_PostgreSQL::ScriptStatementStarts(TKdExConnection& connection, 
 {
     // The server's SHIFT_JIS_2004 and EUC_JIS_2004 read 0x8160 (EUC 0xA1C1) as "〜" and 0x817C as "−", where code
     // page 932, by which the program reads a Shift_JIS or EUC-JP script, has "～" and "－": such text would be stored
-    // as other characters than psql stores. It is refused before anything of it is sent.
+    // as other characters than psql stores. It is refused before anything of it is sent; so is text in BIG5 and
+    // JOHAB, which the server reads by tables of its own (0xA1C2 of BIG5 is U+203E, not "¯"; 0x5C of JOHAB is "\").
     if (!IsAsciiText(sSql) &&
-        (SameText(m_sScriptEncoding, "SHIFT_JIS_2004") || SameText(m_sScriptEncoding, "EUC_JIS_2004")))
+        (SameText(m_sScriptEncoding, "SHIFT_JIS_2004") || SameText(m_sScriptEncoding, "EUC_JIS_2004") ||
+         SameText(m_sScriptEncoding, "BIG5") || SameText(m_sScriptEncoding, "JOHAB")))
         throw EDbError("PostgreSQL",
                        fmt::format("The script set the client encoding to {}, whose text beyond ASCII the program "
-                                   "does not read as the server does (its 0x8160 is \"〜\", not \"～\"): dump in "
-                                   "UTF8 or SJIS, or load it with psql.",
+                                   "does not read as the server does: dump in UTF8 or SJIS, or load it with psql.",
                                    m_sScriptEncoding));
     m_sEncodingBefore = NamesClientEncoding(sSql) ? connection.Query1("show client_encoding") : std::string();
 }

@@ -15,10 +15,33 @@
 
 namespace kdn2 {
 
+namespace {
+
+// The bytes with each backslash between the second and the third byte of a three-byte EUC-JP character dropped. No
+// such backslash falls on a cut: the reader cuts EUC-JP after a byte below 0x40 only.
+std::string DropEucThirdByteEscapes(std::string_view bytes)
+{
+    const auto high = [&](size_t i) { return i < bytes.size() && static_cast<unsigned char>(bytes[i]) >= 0xA1; };
+    std::string out;
+    out.reserve(bytes.size());
+    for (size_t i = 0; i < bytes.size(); ++i) {
+        out += bytes[i];
+        if (static_cast<unsigned char>(bytes[i]) == 0x8F && high(i + 1) && i + 2 < bytes.size() &&
+            bytes[i + 2] == '\\' && high(i + 3)) {
+            out += bytes[i + 1];
+            out += bytes[i + 3];
+            i += 3;
+        }
+    }
+    return out;
+}
+
+} // namespace
+
 TStreamReader::TStreamReader(const std::string& path, const TEncoding* encoding, bool bDetectBom, size_t nBufferSize,
-                             bool bCheckWhole, uint64_t nPipeCheckBytes)
+                             bool bCheckWhole, uint64_t nPipeCheckBytes, bool bDropEucThirdByteEscapes)
     : m_sPath(path), m_Encoding(encoding ? encoding : TUTF8Encoding::GetEncoding()),
-      m_nBufferSize(nBufferSize < 16 ? 16 : nBufferSize)
+      m_nBufferSize(nBufferSize < 16 ? 16 : nBufferSize), m_bDropEucThirdByteEscapes(bDropEucThirdByteEscapes)
 {
     m_Fd.n = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (m_Fd.n < 0) RaiseFileError(path, errno);
@@ -222,7 +245,11 @@ bool TStreamReader::Fill()
                                         "offset {}: no statement or record that long is read.",
                                         m_sPath, m_Encoding->MessageName(), kMaxUncutBytes, m_nRawOffset));
         if (cut == 0) continue;
-        m_sText = DecodeStrict(*m_Encoding, std::string_view(m_sRaw).substr(0, cut), m_sPath, m_nRawOffset);
+        m_sText =
+            DecodeStrict(*m_Encoding,
+                         m_bDropEucThirdByteEscapes ? DropEucThirdByteEscapes(std::string_view(m_sRaw).substr(0, cut))
+                                                    : std::string_view(m_sRaw).substr(0, cut),
+                         m_sPath, m_nRawOffset);
         m_sRaw.erase(0, cut);
         m_nRawOffset += cut;
         m_nSearched = m_sRaw.size();

@@ -24,6 +24,8 @@ public:
     // characters may end in a letter): beyond it an endless input would take all memory.
     static constexpr size_t kMaxUncutBytes = size_t{64} << 20;
 
+    // With bDropEucThirdByteEscapes an EUC-JP file's backslash between the second and the third byte of a
+    // three-byte character (0x8F lead) is dropped, as the server that reads a dump written so drops it.
     // Opens path; raises the file-open error. encoding nullptr means UTF-8. With bDetectBom a byte-order mark
     // (UTF-8, UTF-16LE/BE) chooses the encoding; without it only the given encoding's own mark is skipped.
     // Reading raises "'<path>' is not valid <encoding>: byte offset <n>." at the first unreadable byte; with
@@ -31,7 +33,8 @@ public:
     // pipe is first kept in an unnamed temporary file of TMPDIR (/tmp) up to nPipeCheckBytes, which is checked so,
     // and a pipe longer than that has the rest checked as it is read, said on standard error.
     TStreamReader(const std::string& path, const TEncoding* encoding, bool bDetectBom, size_t nBufferSize = 65536,
-                  bool bCheckWhole = true, uint64_t nPipeCheckBytes = kPipeCheckBytes);
+                  bool bCheckWhole = true, uint64_t nPipeCheckBytes = kPipeCheckBytes,
+                  bool bDropEucThirdByteEscapes = false);
     ~TStreamReader();
     TStreamReader(const TStreamReader&) = delete;
     TStreamReader& operator=(const TStreamReader&) = delete;
@@ -110,6 +113,7 @@ private:
     size_t m_nPos = 0;
     size_t m_nBufferSize;
     bool m_bEof = false;
+    bool m_bDropEucThirdByteEscapes = false;
 };
 
 } // namespace kdn2

@@ -181,5 +181,79 @@ TEST_F(ForcedClientEncoding, ExportAndQueryWriteWhatIsStoredOrRefuseByName)
     }
 }
 
+// For every client encoding ForceEncoding takes, the bytes where published tables of a set differ (the yen sign and
+// overline of Shift_JIS, the wave dash, double bar and minus of JIS X 0208, the symbol rows of the Chinese and Korean
+// sets, the upper half of a one-byte set) read as the server reads them, through /EXPORT, and go back as the same
+// characters through /IMPORT. An encoding the server reads by a table of its own is refused by name instead.
+TEST_F(ForcedClientEncoding, EveryForcedEncodingTranslatesAsTheServerDoes)
+{
+    // The program's own list of the encodings it takes, as its refusal of an unknown one names them.
+    ProgramResult r = RunInProcess(
+        {"/EXPORT", m_sConnect + ";ForceEncoding=NO_SUCH_SET", "/TableName=x", "/OutFileName=" + m_Dir.file("x.csv")});
+    const size_t takes = r.out.find("it takes ");
+    ASSERT_NE(takes, std::string::npos) << r.out;
+    std::vector<std::string> names;
+    for (size_t at = takes + 9; at < r.out.size() && r.out[at] != '.';) {
+        const size_t end = std::min(r.out.find(", ", at), r.out.find('.', at));
+        names.push_back(r.out.substr(at, end - at));
+        at = r.out[end] == ',' ? end + 2 : end;
+    }
+    ASSERT_GE(names.size(), 30u) << r.out;
+    const auto row = [](int from, int to, int lead = -1) {
+        std::vector<std::string> codes;
+        for (int b = from; b <= to; ++b)
+            codes.push_back(lead < 0 ? fmt::format("{:02x}", b) : fmt::format("{:02x}{:02x}", lead, b));
+        return codes;
+    };
+    const std::vector<std::string> sjis = {"5c",   "7e",   "815f", "8160", "8161", "817c", "8191",
+                                           "8192", "81ca", "8740", "8790", "fa40", "b1"};
+    const std::vector<std::string> euc = {"5c",   "7e",   "a1c0", "a1c1", "a1c2",   "a1dd",  "a1f1",
+                                          "a1f2", "a2cc", "8eb1", "ada1", "8fa2c3", "8ff3f3"};
+    std::vector<std::string> chinese = row(0xA1, 0xFE, 0xA1);
+    for (const std::string& c : row(0x40, 0x7E, 0xA1)) chinese.push_back(c);
+    for (const std::string& c : row(0x80, 0xA0, 0xA1)) chinese.push_back(c);
+    chinese.insert(chinese.end(), {"5c", "7e"});
+    size_t probed = 0;
+    for (const std::string& name : names) {
+        if (name == "UTF8") continue;
+        SCOPED_TRACE(name);
+        const std::string table = fmt::format("{}.p{}", m_Db.Name(), probed);
+        m_Db.Conn().ExecDirect("create table " + table + " (id int primary key, s text)");
+        const bool oneByte =
+            Scalar(m_Db.Conn(), fmt::format("select pg_encoding_max_length(pg_char_to_encoding('{}'))", name)) == "1";
+        const std::vector<std::string> codes = oneByte            ? row(0x80, 0xFF)
+                                               : name == "SJIS"   ? sjis
+                                               : name == "EUC_JP" ? euc
+                                                                  : chinese;
+        // What the server reads each code as; a code it refuses, or reads as U+FFFD or a control, the set does not hold.
+        for (size_t i = 0; i < codes.size(); ++i) {
+            try {
+                m_Db.Conn().ExecDirect(
+                    fmt::format("insert into {} select {}, t from (select convert_from('\\x{}'::bytea, "
+                                "'{}') as t) v where t !~ '[\\u0080-\\u009f\\ufffd]'",
+                                table, i, codes[i], name));
+            } catch (const EDbError&) {
+                // The server's refusal of bytes the set does not hold.
+            }
+        }
+        const std::string stored = Stored(table);
+        ASSERT_FALSE(stored.empty());
+        ++probed;
+        const std::string connect = m_sConnect + ";ForceEncoding=" + name;
+        const std::string file = m_Dir.file(fmt::format("p{}.csv", probed));
+        r = RunInProcess({"/EXPORT", connect, "/TableName=" + table, "/OutFileName=" + file, "/OutEncoding=UTF-8N",
+                          "/SortPrimaryKey"});
+        EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+        EXPECT_EQ(SecondFieldsHex(ReadBytes(file)), stored);
+        m_Db.Conn().ExecDirect("delete from " + table);
+        const std::string csv = ReadBytes(file);
+        WriteBytes(file, csv.substr(csv.find("\r\n") + 2));
+        r = RunInProcess({"/IMPORT", connect, "/TableName=" + table, "/InFileName=" + file, "/InEncoding=UTF-8N"});
+        EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+        EXPECT_EQ(Stored(table), stored);
+    }
+    EXPECT_GE(probed, 30u);
+}
+
 } // namespace
 } // namespace kdn2::test

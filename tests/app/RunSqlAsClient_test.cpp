@@ -1055,7 +1055,8 @@ TEST(RunSqlCharsetScriptDeclaredUtf8, RefusesTextThatIsNoUtf8)
 // MariaDB's sjis and ujis are not code page 932, by which the program reads a Shift_JIS or EUC-JP script: their
 // 0x815F (EUC 0xA1C0) is "\" and 0x8160 (0xA1C1) "〜", which the client stores as such. Text beyond ASCII in a script
 // that sets one of them was stored as "?" (exit 0); it is refused naming its line and the set, on every road, and
-// nothing of it is stored. eucjpms has code page 932's "＼" and "～" there, and loads as the client loads it.
+// nothing of it is stored. eucjpms and cp932 have code page 932's "＼" and "～" there, and load as the client loads
+// them, a dump's backslash that escapes the third byte of an eucjpms character included.
 TEST(RunSqlJapaneseSetScript, TextBeyondAsciiIsRefusedNamingTheSet)
 {
     const ClientJudge judge(TClient::MariaDb);
@@ -1074,7 +1075,23 @@ TEST(RunSqlJapaneseSetScript, TextBeyondAsciiIsRefusedNamingTheSet)
     const Case cases[] = {
         {"sjis", "Shift_JIS", "\x97\x5c\x92\xe8\x81\x5f\x95\x5c\x81\x60", "E4BA88E5AE9A5CE8A1A8E3809C", true},
         {"ujis", "EUC-JP", "\xcd\xbd\xc4\xea\xa1\xc0\xc9\xbd\xa1\xc1", "E4BA88E5AE9A5CE8A1A8E3809C", true},
-        {"eucjpms", "EUC-JP", "\xcd\xbd\xc4\xea\xa1\xc0\xc9\xbd\xa1\xc1", "E4BA88E5AE9AEFBCBCE8A1A8EFBD9E", false}};
+        // Sets the server reads a few codes of otherwise than the published tables (here read as code page 932 text,
+        // as no other table the program holds reads them either).
+        {"greek", "Shift_JIS", "\xa1\xa2", "CABDCABC", true},
+        {"hebrew", "Shift_JIS", "\xaf", "E280BE", true},
+        {"koi8u", "Shift_JIS", "\x95\x41", "E280A241", true},
+        {"cp866", "Shift_JIS", "\xfc\x40", "E281BF40", true},
+        {"big5", "Shift_JIS", "\xa1\xc2", "E280BE", true},
+        {"eucjpms", "EUC-JP", "\xcd\xbd\xc4\xea\xa1\xc0\xc9\xbd\xa1\xc1", "E4BA88E5AE9AEFBCBCE8A1A8EFBD9E", false},
+        // 丂髙 as mariadb-dump writes them, a backslash before the third byte of each, then the codes where published
+        // tables of Japanese sets differ.
+        {"eucjpms", "EUC-JP",
+         "\x8f\xb0\x5c\xa1\x8f\xf4\x5c\xfb\xa1\xc0\xa1\xc1\xa1\xc2\xa1\xdd\xa1\xf1\xa1\xf2\xa2\xcc\x8f\xa2\xc3"
+         "\x8f\xf3\xf3\xad\xa1\x8e\xb1",
+         "E4B882E9AB99EFBCBCEFBD9EE288A5EFBC8DEFBFA0EFBFA1EFBFA2EFBFA4E285B0E291A0EFBDB1", false},
+        {"cp932", "Shift_JIS",
+         "\x81\x5f\x81\x60\x81\x61\x81\x7c\x81\x91\x81\x92\x81\xca\x87\x40\x87\x90\xfa\x40\xb1\x95\x5c",
+         "EFBCBCEFBD9EE288A5EFBC8DEFBFA0EFBFA1EFBFA2E291A0E28992E285B0EFBDB1E8A1A8", false}};
     for (const TRoad road : {TRoad::Internal, TRoad::Odbc}) {
         SCOPED_TRACE(RoadName(road));
         if (const std::string missing = judge.Missing(road); !missing.empty()) {
@@ -1118,6 +1135,58 @@ TEST(RunSqlJapaneseSetScript, TextBeyondAsciiIsRefusedNamingTheSet)
     }
 }
 
+// A real mariadb-dump in eucjpms or cp932 of Japanese rows (a backslash, the codes where Japanese tables differ, the
+// NEC and IBM rows, JIS X 0212) loads as the client loads it, on every road: mariadb-dump writes a backslash before
+// the third byte of each eucjpms character of lead 0x8F, and such a dump was refused whole as not valid EUC-JP.
+TEST(RunSqlJapaneseSetScript, AJapaneseDumpLoadsAsTheClientLoadsIt)
+{
+    const ClientJudge judge(TClient::MariaDb);
+    if (const std::string missing = judge.Missing(); !missing.empty()) {
+        if (Env("CI") == "true") FAIL() << missing << " was not started";
+        GTEST_SKIP() << missing << " not started (run through ./test.sh)";
+    }
+    TempDir dir;
+    const std::string source = fmt::format("kdn2_japanese_dump_{}", static_cast<long>(getpid()));
+    judge.Create(source);
+    WriteBytes(dir.file("rows.sql"),
+               "create table t(id int, a varchar(40)) default charset utf8mb4;\n"
+               "insert into t values (1, '予定\\\\表 a~b'), (2, '＼～∥－￠￡￢'), (3, '①№ｱ髙丂鷗𠂉');\n");
+    judge.Sh(fmt::format("{} --default-character-set=utf8mb4 {} < {}", judge.MariaDb(), source, dir.file("rows.sql")));
+    const auto stored = [&](const std::string& db) {
+        return judge.Sh(fmt::format("{} --batch --skip-column-names -e 'select count(*), group_concat(hex(a) order by "
+                                    "id) from {}.t'",
+                                    judge.MariaDb(), db));
+    };
+    const std::pair<const char*, const char*> sets[] = {{"eucjpms", "EUC-JP"}, {"cp932", "Shift_JIS"}};
+    for (const auto& [charset, encoding] : sets) {
+        SCOPED_TRACE(charset);
+        judge.Sh(fmt::format("mariadb-dump --no-defaults --skip-ssl --skip-comments -h {} -P {} -u {} "
+                             "--default-character-set={} {} > {}",
+                             Env("KDN2_MYSQL_HOST"), Env("KDN2_MYSQL_PORT"), Env("KDN2_MYSQL_USER"), charset, source,
+                             dir.file("dump.sql")));
+        for (const TRoad road : {TRoad::Internal, TRoad::Odbc}) {
+            SCOPED_TRACE(RoadName(road));
+            if (const std::string missing = judge.Missing(road); !missing.empty()) {
+                if (Env("CI") == "true") FAIL() << missing << " was not started";
+                GTEST_SKIP() << missing << " not started (run through ./test.sh)";
+            }
+            const std::string name = fmt::format("{}_{}_{}", source, charset, RoadName(road));
+            judge.Create(name + "_a");
+            judge.Sh(fmt::format("{} --default-character-set={} {} < {}", judge.MariaDb(), charset, name + "_a",
+                                 dir.file("dump.sql")));
+            EXPECT_EQ(stored(name + "_a").substr(0, 2), "3\t");
+            const ProgramResult r =
+                RunProgram({"/RUNSQL", judge.Create(name + "_b", road), "/FileName=" + dir.file("dump.sql"),
+                            std::string("/Encoding=") + encoding, "/OutputFolder=" + dir.path()});
+            EXPECT_EQ(r.exitCode, 0) << r.out;
+            EXPECT_EQ(stored(name + "_b"), stored(name + "_a"));
+            judge.Drop(name + "_a");
+            judge.Drop(name + "_b");
+        }
+    }
+    judge.Drop(source);
+}
+
 // PostgreSQL's SHIFT_JIS_2004 reads 0x8160 as "〜" and 0x817C as "−", which psql stores; read as code page 932 they
 // were "～" and "－", stored with exit 0. A script that sets that encoding has its text beyond ASCII refused naming
 // its line and the encoding, on every road, and nothing of it is stored.
@@ -1129,31 +1198,42 @@ TEST(RunSqlJapaneseSetScript, Jis2004TextIsRefusedNamingTheEncoding)
         GTEST_SKIP() << missing << " not started (run through ./test.sh)";
     }
     TempDir dir;
-    WriteBytes(dir.file("script.sql"),
-               "SET client_encoding = 'SHIFT_JIS_2004';\ncreate table t(id int, a text);\n"
-               "insert into t values (1, 'abc');\ninsert into t values (2, '\x81\x60\x81\x7c');\n");
-    for (const TRoad road : {TRoad::Internal, TRoad::Odbc}) {
-        SCOPED_TRACE(RoadName(road));
-        if (const std::string missing = judge.Missing(road); !missing.empty()) {
-            if (Env("CI") == "true") FAIL() << missing << " was not started";
-            GTEST_SKIP() << missing << " not started (run through ./test.sh)";
+    // BIG5 and JOHAB the server reads by tables of its own: 0xA1C2 of BIG5 is U+203E where code page 950 has "¯".
+    const std::tuple<const char*, const char*, const char*> cases[] = {
+        {"SHIFT_JIS_2004", "\x81\x60\x81\x7c", "e3809ce28892"},
+        {"BIG5", "\xa1\xc2", "e280be"},
+        {"JOHAB", "\xa1\xa1", "ebaaa8"},
+    };
+    for (const auto& [encoding, text, stored] : cases) {
+        SCOPED_TRACE(encoding);
+        WriteBytes(dir.file("script.sql"), fmt::format("SET client_encoding = '{}';\ncreate table t(id int, a text);\n"
+                                                       "insert into t values (1, 'abc');\ninsert into t values (2, "
+                                                       "'{}');\n",
+                                                       encoding, text));
+        for (const TRoad road : {TRoad::Internal, TRoad::Odbc}) {
+            SCOPED_TRACE(RoadName(road));
+            if (const std::string missing = judge.Missing(road); !missing.empty()) {
+                if (Env("CI") == "true") FAIL() << missing << " was not started";
+                GTEST_SKIP() << missing << " not started (run through ./test.sh)";
+            }
+            const std::string name = fmt::format("kdn2_jis2004_{}_{}", static_cast<long>(getpid()), RoadName(road));
+            judge.Create(name + "_a");
+            judge.LoadByClient(name + "_a", dir.file("script.sql"));
+            EXPECT_EQ(judge.Sh(fmt::format("psql -qXtA -d {} -c 'select encode(convert_to(a, $$UTF8$$), $$hex$$) "
+                                           "from t where id = 2'",
+                                           name + "_a")),
+                      std::string(stored) + "\n");
+            const ProgramResult r =
+                RunProgram({"/RUNSQL", judge.Create(name + "_b", road), "/FileName=" + dir.file("script.sql"),
+                            "/Encoding=Shift_JIS", "/OutputFolder=" + dir.path()});
+            EXPECT_EQ(r.exitCode, 1) << r.out;
+            EXPECT_NE(r.out.find(fmt::format("set the client encoding to {}, whose text", encoding)), std::string::npos)
+                << r.out;
+            EXPECT_NE(r.out.find("line 4 of the script"), std::string::npos) << r.out;
+            EXPECT_EQ(judge.Sh(fmt::format("psql -qXtA -d {} -c 'select count(*) from t'", name + "_b")), "1\n");
+            judge.Drop(name + "_a");
+            judge.Drop(name + "_b");
         }
-        const std::string name = fmt::format("kdn2_jis2004_{}_{}", static_cast<long>(getpid()), RoadName(road));
-        judge.Create(name + "_a");
-        judge.LoadByClient(name + "_a", dir.file("script.sql"));
-        EXPECT_EQ(judge.Sh(fmt::format("psql -qXtA -d {} -c 'select encode(convert_to(a, $$UTF8$$), $$hex$$) from t "
-                                       "where id = 2'",
-                                       name + "_a")),
-                  "e3809ce28892\n");
-        const ProgramResult r =
-            RunProgram({"/RUNSQL", judge.Create(name + "_b", road), "/FileName=" + dir.file("script.sql"),
-                        "/Encoding=Shift_JIS", "/OutputFolder=" + dir.path()});
-        EXPECT_EQ(r.exitCode, 1) << r.out;
-        EXPECT_NE(r.out.find("set the client encoding to SHIFT_JIS_2004, whose text"), std::string::npos) << r.out;
-        EXPECT_NE(r.out.find("line 4 of the script"), std::string::npos) << r.out;
-        EXPECT_EQ(judge.Sh(fmt::format("psql -qXtA -d {} -c 'select count(*) from t'", name + "_b")), "1\n");
-        judge.Drop(name + "_a");
-        judge.Drop(name + "_b");
     }
 }
 

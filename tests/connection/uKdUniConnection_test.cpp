@@ -266,7 +266,7 @@ TEST(UniConnectionSettings, ForceEncodingTakesPostgreSqlsNamesAndRefusesOthers)
         {"EUC_JP", "EUC_JP"}, {"euc_jp", "EUC_JP"},        {"EUC-JP", "EUC_JP"},  {"eucjp", "EUC_JP"},
         {"sjis", "SJIS"},     {"Shift_JIS", "SJIS"},       {"mskanji", "SJIS"},   {"win932", "SJIS"},
         {"unicode", "UTF8"},  {"iso_8859_15", "LATIN9"},   {"latin-1", "LATIN1"}, {"windows-1251", "WIN1251"},
-        {"koi8", "KOI8R"},    {"Windows_1257", "WIN1257"}, {"tcvn", "WIN1258"},   {"big5", "BIG5"},
+        {"koi8", "KOI8R"},    {"Windows_1257", "WIN1257"}, {"tcvn", "WIN1258"},
     };
     for (const auto& [name, pg] : taken) {
         TKdUniConnection conn;
@@ -274,7 +274,17 @@ TEST(UniConnectionSettings, ForceEncodingTakesPostgreSqlsNamesAndRefusesOthers)
                                    false);
         EXPECT_EQ(conn.InitializeSQL(), fmt::format("SET CLIENT_ENCODING TO '{}'", pg)) << name;
     }
-    for (const char* name : {"NONSENSE", "SHIFT_JIS_2004", "MULE_INTERNAL", "EUC JP 2"}) {
+    // BIG5 and JOHAB the server reads by tables of its own, which no table of the program matches.
+    const std::pair<const char*, const char*> refused[] = {
+        {"NONSENSE", "no client encoding"},
+        {"SHIFT_JIS_2004", "no client encoding"},
+        {"MULE_INTERNAL", "no client encoding"},
+        {"EUC JP 2", "no client encoding"},
+        {"big5", "PostgreSQL reads BIG5 by a table of its own"},
+        {"WIN950", "PostgreSQL reads BIG5 by a table of its own"},
+        {"johab", "PostgreSQL reads JOHAB by a table of its own"},
+    };
+    for (const auto& [name, why] : refused) {
         TKdUniConnection conn;
         try {
             conn.ApplyConnectionString(ConnectionStringToList(std::string("ProviderName=PostgreSQL;ForceEncoding=") +
@@ -282,8 +292,7 @@ TEST(UniConnectionSettings, ForceEncodingTakesPostgreSqlsNamesAndRefusesOthers)
                                        false);
             ADD_FAILURE() << name << " taken";
         } catch (const EConvertError& e) {
-            EXPECT_NE(std::string(e.what()).find(fmt::format("ForceEncoding={}: no client encoding", name)),
-                      std::string::npos)
+            EXPECT_NE(std::string(e.what()).find(fmt::format("ForceEncoding={}: {}", name, why)), std::string::npos)
                 << e.what();
         }
     }
