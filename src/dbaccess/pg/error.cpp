@@ -186,7 +186,9 @@ void RaiseResultError(PgConnection& conn, const PGresult* result, const SentSql*
             PQclear(r);
             if (again) break;
         }
-        throw EDbError(conn.BackendName(), ClientCopyMessage(), 0, "", -1);
+        // The program ended the COPY itself, so nothing of it is committed: feature_not_supported says it was
+        // refused, not lost on the way.
+        throw EDbError(conn.BackendName(), ClientCopyMessage(), 0, "0A000", -1);
     }
     auto field = [&](int code) {
         const char* v = result ? PQresultErrorField(result, code) : nullptr;
