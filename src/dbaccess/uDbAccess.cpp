@@ -895,7 +895,7 @@ EDbError OutcomeUnknown(const EDbError& e, TDbCommitting kind)
 bool IsServerRefusalState(std::string_view sqlState)
 {
     if (sqlState.size() != 5) return false;
-    static constexpr std::string_view kClasses[] = {"22", "23", "25", "27", "2D", "3B", "40", "42", "44"};
+    static constexpr std::string_view kClasses[] = {"0A", "22", "23", "25", "27", "2D", "3B", "40", "42", "44"};
     for (std::string_view c : kClasses)
         if (sqlState.substr(0, 2) == c) return true;
     return false;

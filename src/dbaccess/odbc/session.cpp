@@ -442,7 +442,9 @@ int64_t OdbcConnection::DoExecDirect(const std::string& sql)
 
 void OdbcConnection::RefuseClientCopy(std::string_view text) const
 {
-    if (m_bPostgreSqlServer && IsClientCopy(text, Reading())) throw EDbError(kBackendName, ClientCopyMessage());
+    // Refused before it is sent: feature_not_supported says nothing of it reached the server.
+    if (m_bPostgreSqlServer && IsClientCopy(text, Reading()))
+        throw EDbError(kBackendName, ClientCopyMessage(), 0, "0A000");
 }
 
 bool OdbcConnection::MayHaveMoreResults(std::string_view text) const
