@@ -9,6 +9,7 @@
 #include <csignal>
 #include <cstring>
 #include <mutex>
+#include <semaphore>
 #include <string>
 #include <thread>
 #include <fcntl.h>
@@ -31,6 +32,9 @@ constexpr auto kUnwind = std::chrono::seconds(1);
 
 int g_WakeFd[2] = {-1, -1};
 void (*g_UndoFiles)() = nullptr;
+// Released by the watcher once it waits for a wake-up. A fork while a thread is still starting copies the locks that
+// thread holds (a sanitizer's allocator has no fork handlers), and the forked drawing copy waited on them for ever.
+std::binary_semaphore g_WatcherWaits{0};
 std::atomic<bool> g_Interrupted{false};
 // Set by the first signal: a second one ends the run without waiting.
 std::atomic<bool> g_SignalSeen{false};
@@ -162,6 +166,7 @@ void Watch()
     // under memory pressure).
     const sigset_t ending = EndingSignalSet();
     ::pthread_sigmask(SIG_UNBLOCK, &ending, nullptr);
+    g_WatcherWaits.release();
     char byte = 0;
     while (::read(g_WakeFd[0], &byte, 1) != 1)
         if (errno != EINTR) return;
@@ -227,6 +232,7 @@ void InstallInterruptHandler(void (*undoFiles)())
             ::fcntl(g_WakeFd[1], F_SETFL, O_NONBLOCK);
             try {
                 StartThread("to watch for the ending signals", Watch).detach();
+                g_WatcherWaits.acquire();
             } catch (const EThreadNotStarted&) {
                 ::close(g_WakeFd[0]);
                 ::close(g_WakeFd[1]);

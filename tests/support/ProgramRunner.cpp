@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -27,6 +28,9 @@
 namespace kdn2::test {
 
 namespace {
+
+// Far beyond any run of these cases on a loaded two-core machine.
+constexpr std::chrono::seconds kRunLimit{400};
 
 // In the child, before exec: the signals as a program started from a terminal gets them, whatever this test program
 // got (ctest or a script's background job may start it with SIGINT ignored), with those of ignored ignored.
@@ -205,11 +209,21 @@ ProgramResult RunWithStreams(const std::string& program, const std::vector<std::
     }
     bool outOpen = true, errOpen = true;
     char buf[65536];
+    // A run that hangs fails its own case, named, instead of holding its shard until CTest ends it unnamed.
+    const auto deadline = std::chrono::steady_clock::now() + kRunLimit;
+    bool overdue = false;
     while (outOpen || errOpen) {
         pollfd fds[3] = {{outPipe[0], POLLIN, 0}, {errPipe[0], POLLIN, 0}, {inPipe[1], POLLOUT, 0}};
         if (!outOpen) fds[0].fd = -1;
         if (!errOpen) fds[1].fd = -1;
-        if (poll(fds, 3, -1) < 0) {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) {
+            overdue = true;
+            kill(pid, SIGKILL);
+            break;
+        }
+        if (poll(fds, 3, static_cast<int>(left.count())) < 0) {
             if (errno == EINTR) continue;
             break;
         }
@@ -237,6 +251,8 @@ ProgramResult RunWithStreams(const std::string& program, const std::vector<std::
     int status = 0;
     waitpid(pid, &status, 0);
     result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    if (overdue)
+        result.err += "\n[the test ended the run: still running after " + std::to_string(kRunLimit.count()) + " s]\n";
     return result;
 }
 
