@@ -436,7 +436,7 @@ TEST(TlsOnEveryRoad, MariaDbOdbcNamedByItsLibraryFileGetsItsRow)
 
 // A connection string longer than the driver manager's 16-bit length is refused by name: cut, it would lose the TLS
 // entries the program writes last, and the login would leave for a server without TLS.
-TEST(TlsOnEveryRoad, ALongOdbcStringReachesTheDriverWhole)
+TEST(TlsOnEveryRoad, AnOdbcStringTooLongForTheDriverManagerIsRefusedBeforeTheLogin)
 {
     const std::string filler(70000, 'a');
     for (const TRoad road : {TRoad::PsqlOdbc, TRoad::MariaDbOdbc}) {
