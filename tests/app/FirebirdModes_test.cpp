@@ -686,7 +686,11 @@ TEST_F(FirebirdModes, UnderCharsetNoneAScriptsTextIsStoredAsAUtf8ClientStoresIt)
         "insert into {0} (k, w, s) values (6, q'{{été}}', Q'<予定>')\n/\n"
         "execute block as declare v varchar(10) character set win1252 = 'ß'; begin\n"
         "  insert into {0} (k, w, c) values (7, :v || 'ö', 'жар');\nend\n/\n"
-        "comment on table {0} is 'été'\n/\ncreate exception {0}_x 'été'\n/\ncommit\n/\n";
+        "comment on table {0} is 'été'\n/\ncreate exception {0}_x 'été'\n/\n"
+        "create user {0}_u password 'pä' firstname 'é'\n/\ncommit\n/\n";
+    // The users are the server's, not the database's: none left from a run before.
+    const std::string dropUsers = "drop user fo_u;\ndrop user fp_u;\ncommit;\n";
+    Isql(dropUsers);
     r = run(fmt::format(fmt::runtime(forms), "fp"), "/");
     EXPECT_EQ(r.exitCode, 0) << r.out;
     // isql-fb takes no "/" for its terminator.
@@ -694,19 +698,31 @@ TEST_F(FirebirdModes, UnderCharsetNoneAScriptsTextIsStoredAsAUtf8ClientStoresIt)
     for (size_t at; (at = isqlForms.find("\n/\n")) != std::string::npos;) isqlForms.replace(at, 3, "\n^\n");
     Isql(isqlForms, nullptr, "UTF8");
     const auto changed = [&](const std::string& table) {
-        return IsqlListRows(
-            Isql(fmt::format("set list on;\nselect k, cast(w as varchar(48) character set octets) as w, cast(c as "
-                             "varchar(48) character set octets) as c, cast(s as varchar(48) character set octets) as "
-                             "s, cast(n as varchar(48) character set octets) as n from {0} order by k;\nselect "
-                             "cast(rdb$description as varchar(48) character set octets) as d from rdb$relations "
-                             "where rdb$relation_name = upper('{0}');\nselect cast(rdb$message as varchar(48) "
-                             "character set octets) as x "
-                             "from rdb$exceptions where rdb$exception_name = upper('{0}_x');\n",
-                             table)));
+        return IsqlListRows(Isql(
+            fmt::format("set list on;\nselect k, cast(w as varchar(48) character set octets) as w, cast(c as "
+                        "varchar(48) character set octets) as c, cast(s as varchar(48) character set octets) as "
+                        "s, cast(n as varchar(48) character set octets) as n from {0} order by k;\nselect "
+                        "cast(rdb$description as varchar(48) character set octets) as d from rdb$relations "
+                        "where rdb$relation_name = upper('{0}');\nselect cast(rdb$message as varchar(48) "
+                        "character set octets) as x "
+                        "from rdb$exceptions where rdb$exception_name = upper('{0}_x');\nselect cast(sec$first_name as "
+                        "varchar(48) character set octets) as u from sec$users where sec$user_name = "
+                        "upper('{0}_u');\n",
+                        table)));
     };
     const std::vector<std::string> isqlRows = changed("fo");
-    ASSERT_EQ(isqlRows.size(), 9u);
+    ASSERT_EQ(isqlRows.size(), 10u);
     EXPECT_EQ(changed("fp"), isqlRows);
+    // Each user logs in with the password as written, through isql-fb attached in UTF8.
+    for (const char* user : {"FO_U", "FP_U"}) {
+        TDbConnectParams login = m_Params;
+        login.Username = user;
+        login.Password = "pä";
+        EXPECT_NE(Isql("set list on;\nselect current_user as u from rdb$database;\n", &login, "UTF8").find(user),
+                  std::string::npos)
+            << user;
+    }
+    Isql(dropUsers);
 
     // Definitions that keep their source: refused at the text beyond ASCII; one with ASCII texts alone is made.
     const std::pair<const char*, const char*> definitions[] = {

@@ -133,23 +133,32 @@ std::vector<size_t> LiteralsInNoSet(std::string_view s)
     return found;
 }
 
+// True when the statement makes or changes a definition whose source the server keeps beside it: a routine, a
+// view, a table's or domain's default, check or computed column, an index's expression. An exception's message and
+// a user's names and password are kept as values, and a comment is no definition.
+bool DefinesWithSource(std::string_view sql)
+{
+    std::vector<std::string> words = LeadingWords(sql, 4);
+    if (words.size() >= 3 && words[0] == "CREATE" && words[1] == "OR" && words[2] == "ALTER")
+        words.erase(words.begin() + 1, words.begin() + 3);
+    if (words.size() >= 2 && words[0] == "ALTER" && words[1] == "CURRENT") words.erase(words.begin() + 1);
+    return !words.empty() &&
+           (words[0] == "CREATE" || words[0] == "ALTER" || words[0] == "RECREATE" || words[0] == "DECLARE") &&
+           !(words.size() > 1 && (words[1] == "EXCEPTION" || words[1] == "USER"));
+}
+
 // Under the attachment set NONE the server takes a text literal as bytes of no set and stores them as they stand
 // into a column of any set. A literal beyond ASCII goes marked as UTF-8, as every literal of a UTF8 attachment is:
 // the server transliterates it into its column's set by its own table, or refuses a character the set cannot carry.
 // A literal that names its set, a hex literal and an ASCII one go as written. The marks are edits of sent, so a
-// place the server names leads back into the original text. A definition whose source the server keeps (a
-// routine, a view, a default, a check, a computed column) would keep the marked literal in the server's hex form,
-// and an unmarked one as "?"s: it is refused at the literal before anything is sent.
+// place the server names leads back into the original text. A definition whose source the server keeps would keep
+// the marked literal in the server's hex form, and an unmarked one as "?"s: it is refused at the literal before
+// anything is sent.
 void MarkUtf8Literals(SentSql& sent)
 {
     const std::vector<size_t> marks = LiteralsInNoSet(sent.Text);
     if (marks.empty()) return;
-    std::vector<std::string> words = LeadingWords(sent.Text, 4);
-    if (words.size() >= 3 && words[0] == "CREATE" && words[1] == "OR" && words[2] == "ALTER")
-        words.erase(words.begin() + 1, words.begin() + 3);
-    if (!words.empty() &&
-        (words[0] == "CREATE" || words[0] == "ALTER" || words[0] == "RECREATE" || words[0] == "DECLARE") &&
-        !(words.size() > 1 && words[1] == "EXCEPTION"))
+    if (DefinesWithSource(sent.Text))
         throw EDbError(kBackendName,
                        "Cannot send the text beyond ASCII of the statement under Charset=NONE: the source the server "
                        "keeps of a definition would hold it changed; attach with Charset=UTF8.",
