@@ -730,6 +730,9 @@ TEST_F(FirebirdModes, UnderCharsetNoneAScriptsTextIsStoredAsAUtf8ClientStoresIt)
          "line 1 of the script, position 65"},
         {"create view vw as select k, 'é' as e from p", "line 1 of the script, position 29"},
         {"alter table p add d varchar(5) character set win1252 default 'é'", "line 1 of the script, position 62"},
+        // A text EXECUTE STATEMENT runs is read in the attachment's set again, where the mark does not reach.
+        {"execute block as begin execute statement 'insert into p (k, c0) values (902, ''é'')'; end",
+         "line 1 of the script, position 42"},
         {"create procedure pa as begin insert into p (k, c0) values (901, 'abc'); end", nullptr}};
     for (const auto& [definition, place] : definitions) {
         SCOPED_TRACE(definition);
@@ -737,11 +740,12 @@ TEST_F(FirebirdModes, UnderCharsetNoneAScriptsTextIsStoredAsAUtf8ClientStoresIt)
         EXPECT_EQ(r.exitCode, place ? 1 : 0) << r.out;
         if (place) EXPECT_NE(r.out.find(place), std::string::npos) << r.out;
     }
-    EXPECT_EQ(IsqlListRows(Isql("set list on;\nselect (select count(*) from rdb$procedures where rdb$procedure_name "
-                                "starting 'P') as p, (select count(*) from rdb$relations where rdb$relation_name = "
-                                "'VW') as v, (select count(*) from rdb$relation_fields where rdb$relation_name = 'P' "
-                                "and rdb$field_name = 'D') as d from rdb$database;\n")),
-              std::vector<std::string>{"P=1\nV=0\nD=0\n"});
+    EXPECT_EQ(IsqlListRows(Isql(
+                  "set list on;\nselect (select count(*) from rdb$procedures where rdb$procedure_name "
+                  "starting 'P') as p, (select count(*) from rdb$relations where rdb$relation_name = "
+                  "'VW') as v, (select count(*) from rdb$relation_fields where rdb$relation_name = 'P' "
+                  "and rdb$field_name = 'D') as d, (select count(*) from p where k = 902) as e from rdb$database;\n")),
+              std::vector<std::string>{"P=1\nV=0\nD=0\nE=0\n"});
 }
 
 // For every character set the program takes as an attachment's, the bytes where published tables of a set differ

@@ -90,11 +90,13 @@ size_t AlternativeQuoteEnd(std::string_view s, size_t quote)
 bool IsWordByte(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '$'; }
 
 // The offsets of the text literals of sql that hold a character beyond ASCII and name no character set: neither
-// "_SET '...'" nor a hex literal X'...'.
-std::vector<size_t> LiteralsInNoSet(std::string_view s)
+// "_SET '...'" nor a hex literal X'...'. dynamic: whether the code runs EXECUTE STATEMENT.
+std::vector<size_t> LiteralsInNoSet(std::string_view s, bool& dynamic)
 {
     std::vector<size_t> found;
     const TSqlReading reading;
+    dynamic = false;
+    std::string lastWord;
     // The last word before the place read begins with "_": a character set's introducer.
     bool afterIntroducer = false;
     const auto literal = [&](size_t from, size_t to) {
@@ -119,6 +121,9 @@ std::vector<size_t> LiteralsInNoSet(std::string_view s)
                 continue;
             }
             afterIntroducer = s[i] == '_';
+            std::string word = UpperCase(std::string(s.substr(i, end - i)));
+            dynamic = dynamic || (lastWord == "EXECUTE" && word == "STATEMENT");
+            lastWord = std::move(word);
             i = end;
             continue;
         }
@@ -151,17 +156,21 @@ bool DefinesWithSource(std::string_view sql)
 // into a column of any set. A literal beyond ASCII goes marked as UTF-8, as every literal of a UTF8 attachment is:
 // the server transliterates it into its column's set by its own table, or refuses a character the set cannot carry.
 // A literal that names its set, a hex literal and an ASCII one go as written. The marks are edits of sent, so a
-// place the server names leads back into the original text. A definition whose source the server keeps would keep
-// the marked literal in the server's hex form, and an unmarked one as "?"s: it is refused at the literal before
-// anything is sent.
+// place the server names leads back into the original text. Where the mark is not enough the statement is refused
+// at the literal before anything is sent: a definition whose source the server keeps would keep the marked literal
+// in the server's hex form (and an unmarked one as "?"s), and EXECUTE STATEMENT reads the text it runs in the
+// attachment's set, where a literal inside it is again bytes of no set.
 void MarkUtf8Literals(SentSql& sent)
 {
-    const std::vector<size_t> marks = LiteralsInNoSet(sent.Text);
+    bool dynamic = false;
+    const std::vector<size_t> marks = LiteralsInNoSet(sent.Text, dynamic);
     if (marks.empty()) return;
-    if (DefinesWithSource(sent.Text))
+    if (dynamic || DefinesWithSource(sent.Text))
         throw EDbError(kBackendName,
-                       "Cannot send the text beyond ASCII of the statement under Charset=NONE: the source the server "
-                       "keeps of a definition would hold it changed; attach with Charset=UTF8.",
+                       fmt::format("Cannot send the text beyond ASCII of the statement under Charset=NONE: {}; attach "
+                                   "with Charset=UTF8.",
+                                   dynamic ? "EXECUTE STATEMENT would read it in the set NONE, as bytes of no set"
+                                           : "the source the server keeps of a definition would hold it changed"),
                        0, "22P05",
                        static_cast<int>(
                            Utf16Position(sent.Original, static_cast<TTextPos>(sent.ToOriginal(marks.front()) + 1))));
