@@ -609,8 +609,9 @@ TEST_F(FirebirdModes, UnderCharsetNoneATextGoesInAndComesOutInItsColumnsSet)
 // Under the attachment set NONE a text written in a script goes into its column as Firebird's own client, attached in
 // UTF8, stores the same script: in the bytes of the column's set by the server's own table, or refused naming the
 // statement's line. A text that names its own set, a hex text and an ASCII one go as written. A definition whose
-// source the server keeps (a routine, a view, a default) would keep such a text changed there: it is refused naming
-// line and position, and nothing of it is made.
+// source the server keeps (a routine, a view, a default) would keep such a text changed there, and EXECUTE STATEMENT
+// reads the text it runs in NONE again: such a statement is refused naming line and position, and nothing of it is
+// made.
 TEST_F(FirebirdModes, UnderCharsetNoneAScriptsTextIsStoredAsAUtf8ClientStoresIt)
 {
     const std::string connect = fmt::format(
