@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <map>
+#include <set>
 
 #include "dbaccess/ServerFixture.h"
 #include "docs/DefinitionFacts.h"
@@ -41,14 +42,16 @@ protected:
         WriteBytes(m_Dir.file("s.sql"), script);
         return RunProgram({"/RUNSQL", m_sConnect, "/FileName=" + m_Dir.file("s.sql"), "/OutputFolder=" + m_Dir.path()});
     }
-    // What isql-fb, Firebird's own client, prints for script in the database of params (this test's by default).
-    std::string Isql(const std::string& script, const TDbConnectParams* params = nullptr)
+    // What isql-fb, Firebird's own client, prints for script in the database of params (this test's by default),
+    // attached in the character set charset (its own default, NONE, when none is given).
+    std::string Isql(const std::string& script, const TDbConnectParams* params = nullptr, const char* charset = nullptr)
     {
         const TDbConnectParams& p = params ? *params : m_Params;
         const std::string file = m_Dir.file("isql.sql");
         WriteBytes(file, script);
-        const std::string command = fmt::format("ISC_USER='{}' ISC_PASSWORD='{}' isql-fb -q -i '{}' '{}/{}:{}' 2>&1",
-                                                p.Username, p.Password, file, p.Server, p.Port, p.Database);
+        const std::string command =
+            fmt::format("ISC_USER='{}' ISC_PASSWORD='{}' isql-fb -q {}-i '{}' '{}/{}:{}' 2>&1", p.Username, p.Password,
+                        charset ? fmt::format("-ch {} ", charset) : std::string(), file, p.Server, p.Port, p.Database);
         FILE* pipe = popen(command.c_str(), "r");
         if (!pipe) throw std::runtime_error("cannot start isql-fb");
         std::string out;
@@ -601,6 +604,149 @@ TEST_F(FirebirdModes, UnderCharsetNoneATextGoesInAndComesOutInItsColumnsSet)
         EXPECT_EQ(IsqlListRows(Isql("set list on;\nselect count(*) as n from nt;\n")),
                   std::vector<std::string>{"N=0\n"});
     }
+}
+
+// Under the attachment set NONE a text written in a script goes into its column as Firebird's own client, attached in
+// UTF8, stores the same script: in the bytes of the column's set by the server's own table, or refused naming the
+// statement's line. A text that names its own set, a hex text and an ASCII one go as written. A definition whose
+// source the server keeps (a routine, a view, a default) would keep such a text changed there, and EXECUTE STATEMENT
+// reads the text it runs in NONE again: such a statement is refused naming line and position, and nothing of it is
+// made.
+TEST_F(FirebirdModes, UnderCharsetNoneAScriptsTextIsStoredAsAUtf8ClientStoresIt)
+{
+    const std::string connect = fmt::format(
+        "/Connect=__ConnectionType=Internal;ProviderName=Interbase;ServerName={};Port={};Database={};UserName={};"
+        "Password={};Charset=NONE",
+        m_Params.Server, m_Params.Port, m_Params.Database, m_Params.Username, m_Params.Password);
+    // separator: what ends each statement, where a body holds ";" (isql-fb's SET TERM).
+    const auto run = [&](const std::string& script, const char* separator = ";") {
+        WriteBytes(m_Dir.file("n.sql"), script);
+        return RunProgram({"/RUNSQL", connect, "/FileName=" + m_Dir.file("n.sql"), "/OutputFolder=" + m_Dir.path(),
+                           fmt::format("/Separator={}", separator)});
+    };
+    // Each column's set beside each text; the last column is a text BLOB.
+    const std::vector<std::string> sets = {"win1252", "win1251", "iso8859_1", "sjis_0208", "none", "utf8"};
+    const std::vector<std::string> texts = {"abc", "é", "café €", "Ω", "жар", "予定\\表", "a~b", "😀", "l''été"};
+    std::string columns, hexes;
+    for (size_t c = 0; c < sets.size(); ++c) {
+        columns += fmt::format(", c{0} varchar(12) character set {1}", c, sets[c]);
+        hexes += fmt::format(", cast(c{0} as varchar(48) character set octets) as h{0}", c);
+    }
+    Isql(fmt::format("create table o (k integer{0}, b blob sub_type text character set win1252);\n"
+                     "create table p (k integer{0}, b blob sub_type text character set win1252);\ncommit;\n",
+                     columns));
+    const auto insert = [&](const std::string& table, size_t c, size_t t) {
+        return fmt::format("insert into {} (k, {}) values ({}, '{}');\n", table,
+                           c < sets.size() ? fmt::format("c{}", c) : std::string("b"), c * 100 + t, texts[t]);
+    };
+    const auto stored = [&](const std::string& table) {
+        return IsqlListRows(Isql(fmt::format("set list on;\nselect k{}, cast(b as varchar(48) character set octets) "
+                                             "as hb from {} order by k;\n",
+                                             hexes, table)));
+    };
+    std::string isql;
+    for (size_t c = 0; c <= sets.size(); ++c)
+        for (size_t t = 0; t < texts.size(); ++t) isql += insert("o", c, t);
+    Isql(isql + "commit;\n", nullptr, "UTF8");
+    const std::vector<std::string> expected = stored("o");
+    std::set<size_t> carried;
+    for (const std::string& row : expected) carried.insert(std::stoul(row.substr(2)));
+    // The cases this test stands on: texts each set carries and texts it cannot.
+    ASSERT_GE(carried.size(), 30u);
+    ASSERT_LE(carried.size(), (sets.size() + 1) * texts.size() - 8);
+
+    std::string script;
+    for (size_t c = 0; c <= sets.size(); ++c)
+        for (size_t t = 0; t < texts.size(); ++t)
+            if (carried.contains(c * 100 + t)) script += insert("p", c, t);
+    auto r = run(script);
+    EXPECT_EQ(r.exitCode, 0) << r.out;
+    EXPECT_EQ(stored("p"), expected);
+    for (size_t c = 0; c <= sets.size(); ++c)
+        for (size_t t = 0; t < texts.size(); ++t) {
+            if (carried.contains(c * 100 + t)) continue;
+            SCOPED_TRACE(insert("p", c, t));
+            r = run(insert("p", c, t));
+            EXPECT_EQ(r.exitCode, 1) << r.out;
+            EXPECT_NE(r.out.find("Cannot transliterate"), std::string::npos) << r.out;
+            EXPECT_NE(r.out.find("line 1 of the script"), std::string::npos) << r.out;
+        }
+    EXPECT_EQ(stored("p"), expected);
+
+    // The same script of changes, queries, texts that name their set and a block, by the program and by isql-fb.
+    const std::string forms =
+        "create table {0} (k integer, w varchar(12) character set win1252, c varchar(12) character set win1251, "
+        "s varchar(12) character set sjis_0208, n varchar(12) character set none)\n/\ncommit\n/\n"
+        "insert into {0} (k, w, s, n) values (1, 'é€', '予定\\表', 'é')\n/\n"
+        "insert into {0} (k, w, s) values (2, 'ü', 'abc')\n/\n"
+        "update {0} set w = 'Ä', s = s || '〜' where w = 'é€' and s = '予定\\表'\n/\n"
+        "update {0} set n = 'ñ' where w = 'ü' and n is null\n/\n"
+        "insert into {0} (k, w, s) select 3, w || 'ß', s from {0} where w = 'Ä'\n/\n"
+        "insert into {0} (k, w, c) values (4, _win1252 'é', _utf8 'жар')\n/\n"
+        "insert into {0} (k, w) values (5, x'E9')\n/\n"
+        "insert into {0} (k, w, s) values (6, q'{{été}}', Q'<予定>')\n/\n"
+        "execute block as declare v varchar(10) character set win1252 = 'ß'; begin\n"
+        "  insert into {0} (k, w, c) values (7, :v || 'ö', 'жар');\nend\n/\n"
+        "comment on table {0} is 'été'\n/\ncreate exception {0}_x 'été'\n/\n"
+        "create user {0}_u password 'pä' firstname 'é'\n/\ncommit\n/\n";
+    // The users are the server's, not the database's: none left from a run before.
+    const std::string dropUsers = "drop user fo_u;\ndrop user fp_u;\ncommit;\n";
+    Isql(dropUsers);
+    r = run(fmt::format(fmt::runtime(forms), "fp"), "/");
+    EXPECT_EQ(r.exitCode, 0) << r.out;
+    // isql-fb takes no "/" for its terminator.
+    std::string isqlForms = "set term ^;\n" + fmt::format(fmt::runtime(forms), "fo");
+    for (size_t at; (at = isqlForms.find("\n/\n")) != std::string::npos;) isqlForms.replace(at, 3, "\n^\n");
+    Isql(isqlForms, nullptr, "UTF8");
+    const auto changed = [&](const std::string& table) {
+        return IsqlListRows(Isql(
+            fmt::format("set list on;\nselect k, cast(w as varchar(48) character set octets) as w, cast(c as "
+                        "varchar(48) character set octets) as c, cast(s as varchar(48) character set octets) as "
+                        "s, cast(n as varchar(48) character set octets) as n from {0} order by k;\nselect "
+                        "cast(rdb$description as varchar(48) character set octets) as d from rdb$relations "
+                        "where rdb$relation_name = upper('{0}');\nselect cast(rdb$message as varchar(48) "
+                        "character set octets) as x "
+                        "from rdb$exceptions where rdb$exception_name = upper('{0}_x');\nselect cast(sec$first_name as "
+                        "varchar(48) character set octets) as u from sec$users where sec$user_name = "
+                        "upper('{0}_u');\n",
+                        table)));
+    };
+    const std::vector<std::string> isqlRows = changed("fo");
+    ASSERT_EQ(isqlRows.size(), 10u);
+    EXPECT_EQ(changed("fp"), isqlRows);
+    // Each user logs in with the password as written, through isql-fb attached in UTF8.
+    for (const char* user : {"FO_U", "FP_U"}) {
+        TDbConnectParams login = m_Params;
+        login.Username = user;
+        login.Password = "pä";
+        EXPECT_NE(Isql("set list on;\nselect current_user as u from rdb$database;\n", &login, "UTF8").find(user),
+                  std::string::npos)
+            << user;
+    }
+    Isql(dropUsers);
+
+    // Definitions that keep their source: refused at the text beyond ASCII; one with ASCII texts alone is made.
+    const std::pair<const char*, const char*> definitions[] = {
+        {"create procedure pr as begin insert into p (k, c0) values (900, 'é'); end",
+         "line 1 of the script, position 65"},
+        {"create view vw as select k, 'é' as e from p", "line 1 of the script, position 29"},
+        {"alter table p add d varchar(5) character set win1252 default 'é'", "line 1 of the script, position 62"},
+        // A text EXECUTE STATEMENT runs is read in the attachment's set again, where the mark does not reach.
+        {"execute block as begin execute statement 'insert into p (k, c0) values (902, ''é'')'; end",
+         "line 1 of the script, position 42"},
+        {"create procedure pa as begin insert into p (k, c0) values (901, 'abc'); end", nullptr}};
+    for (const auto& [definition, place] : definitions) {
+        SCOPED_TRACE(definition);
+        r = run(definition + std::string("\n/\n"), "/");
+        EXPECT_EQ(r.exitCode, place ? 1 : 0) << r.out;
+        if (place) EXPECT_NE(r.out.find(place), std::string::npos) << r.out;
+    }
+    EXPECT_EQ(IsqlListRows(Isql(
+                  "set list on;\nselect (select count(*) from rdb$procedures where rdb$procedure_name "
+                  "starting 'P') as p, (select count(*) from rdb$relations where rdb$relation_name = "
+                  "'VW') as v, (select count(*) from rdb$relation_fields where rdb$relation_name = 'P' "
+                  "and rdb$field_name = 'D') as d, (select count(*) from p where k = 902) as e from rdb$database;\n")),
+              std::vector<std::string>{"P=1\nV=0\nD=0\nE=0\n"});
 }
 
 // For every character set the program takes as an attachment's, the bytes where published tables of a set differ

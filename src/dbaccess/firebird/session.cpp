@@ -3,6 +3,8 @@
 #include "dbaccess/firebird/common.h"
 #include "dbaccess/firebird/uFirebirdBackend.h"
 
+#include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstdlib>
 
@@ -12,6 +14,7 @@
 #include "dbaccess/uStatementWatchdog.h"
 #include "platform/uInterrupt.h"
 #include "platform/uSanitizer.h"
+#include "sqltext/uSqlReading.h"
 #include "sqltext/uSqlSupport.h"
 
 #if defined(KDN2_LEAK_CHECKED)
@@ -71,6 +74,127 @@ void BlankTerminator(std::string& text)
         if (lo >= text.size() || text[lo] != ';') return;
         text[lo] = ' ';
     }
+}
+
+// The end (just after its closing quote) of Firebird's alternative text q'<d>...<d>' whose opening quote is at
+// quote; the text's end when it is not closed.
+size_t AlternativeQuoteEnd(std::string_view s, size_t quote)
+{
+    if (quote + 1 >= s.size()) return s.size();
+    const char open = s[quote + 1];
+    const char close = open == '(' ? ')' : open == '[' ? ']' : open == '{' ? '}' : open == '<' ? '>' : open;
+    const size_t end = s.find(std::string{close, '\''}, quote + 2);
+    return end == std::string_view::npos ? s.size() : end + 2;
+}
+
+bool IsWordByte(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '$'; }
+
+// The offsets of the text literals of sql that hold a character beyond ASCII and name no character set: neither
+// "_SET '...'" nor a hex literal X'...'. dynamic: whether the code runs EXECUTE STATEMENT.
+std::vector<size_t> LiteralsInNoSet(std::string_view s, bool& dynamic)
+{
+    std::vector<size_t> found;
+    const TSqlReading reading;
+    dynamic = false;
+    std::string lastWord;
+    // The last word before the place read begins with "_": a character set's introducer.
+    bool afterIntroducer = false;
+    const auto literal = [&](size_t from, size_t to) {
+        if (!afterIntroducer &&
+            std::any_of(s.begin() + static_cast<ptrdiff_t>(from), s.begin() + static_cast<ptrdiff_t>(to),
+                        [](char c) { return static_cast<unsigned char>(c) >= 0x80; }))
+            found.push_back(from);
+        afterIntroducer = false;
+    };
+    for (size_t i = 0; i < s.size();) {
+        if (IsWordByte(s[i])) {
+            size_t end = i;
+            while (end < s.size() && IsWordByte(s[end])) ++end;
+            const char c = static_cast<char>(std::toupper(static_cast<unsigned char>(s[i])));
+            if (end == i + 1 && end < s.size() && s[end] == '\'' && (c == 'Q' || c == 'X')) {
+                const size_t after =
+                    c == 'Q' ? AlternativeQuoteEnd(s, end)
+                             : static_cast<size_t>(SqlSpanAt(s, static_cast<TTextPos>(end) + 1, reading).After) - 1;
+                if (c == 'Q') literal(i, after);
+                afterIntroducer = false;
+                i = after;
+                continue;
+            }
+            afterIntroducer = s[i] == '_';
+            std::string word = UpperCase(std::string(s.substr(i, end - i)));
+            dynamic = dynamic || (lastWord == "EXECUTE" && word == "STATEMENT");
+            lastWord = std::move(word);
+            i = end;
+            continue;
+        }
+        const TSqlSpan span = SqlSpanAt(s, static_cast<TTextPos>(i) + 1, reading);
+        const size_t after = span.Kind == skCode ? i + 1 : static_cast<size_t>(span.After) - 1;
+        if (span.Kind == skQuoted && s[i] == '\'')
+            literal(i, after);
+        else if (span.Kind != skComment && !std::isspace(static_cast<unsigned char>(s[i])))
+            afterIntroducer = false;
+        i = after;
+    }
+    return found;
+}
+
+// True when the statement makes or changes a definition whose source the server keeps beside it: a routine, a
+// view, a table's or domain's default, check or computed column, an index's expression. An exception's message and
+// a user's names and password are kept as values, and a comment is no definition.
+bool DefinesWithSource(std::string_view sql)
+{
+    std::vector<std::string> words = LeadingWords(sql, 4);
+    if (words.size() >= 3 && words[0] == "CREATE" && words[1] == "OR" && words[2] == "ALTER")
+        words.erase(words.begin() + 1, words.begin() + 3);
+    if (words.size() >= 2 && words[0] == "ALTER" && words[1] == "CURRENT") words.erase(words.begin() + 1);
+    return !words.empty() &&
+           (words[0] == "CREATE" || words[0] == "ALTER" || words[0] == "RECREATE" || words[0] == "DECLARE") &&
+           !(words.size() > 1 && (words[1] == "EXCEPTION" || words[1] == "USER"));
+}
+
+// Under the attachment set NONE the server takes a text literal as bytes of no set and stores them as they stand
+// into a column of any set. A literal beyond ASCII goes marked as UTF-8, as every literal of a UTF8 attachment is:
+// the server transliterates it into its column's set by its own table, or refuses a character the set cannot carry.
+// A literal that names its set, a hex literal and an ASCII one go as written. The marks are edits of sent, so a
+// place the server names leads back into the original text. Where the mark is not enough the statement is refused
+// at the literal before anything is sent: a definition whose source the server keeps would keep the marked literal
+// in the server's hex form (and an unmarked one as "?"s), and EXECUTE STATEMENT reads the text it runs in the
+// attachment's set, where a literal inside it is again bytes of no set.
+void MarkUtf8Literals(SentSql& sent)
+{
+    bool dynamic = false;
+    const std::vector<size_t> marks = LiteralsInNoSet(sent.Text, dynamic);
+    if (marks.empty()) return;
+    if (dynamic || DefinesWithSource(sent.Text))
+        throw EDbError(kBackendName,
+                       fmt::format("Cannot send the text beyond ASCII of the statement under Charset=NONE: {}; attach "
+                                   "with Charset=UTF8.",
+                                   dynamic ? "EXECUTE STATEMENT would read it in the set NONE, as bytes of no set"
+                                           : "the source the server keeps of a definition would hold it changed"),
+                       0, "22P05",
+                       static_cast<int>(
+                           Utf16Position(sent.Original, static_cast<TTextPos>(sent.ToOriginal(marks.front()) + 1))));
+    static constexpr std::string_view kIntroducer = "_UTF8 ";
+    std::string text;
+    std::vector<SentSql::Edit> edits;
+    size_t copied = 0, edit = 0;
+    for (const size_t mark : marks) {
+        for (; edit < sent.Edits.size() && sent.Edits[edit].SentPos < mark; ++edit) {
+            edits.push_back(sent.Edits[edit]);
+            edits.back().SentPos += text.size() - copied;
+        }
+        text.append(sent.Text, copied, mark - copied);
+        edits.push_back({text.size(), kIntroducer.size(), sent.ToOriginal(mark), 0});
+        text += kIntroducer;
+        copied = mark;
+    }
+    for (; edit < sent.Edits.size(); ++edit) {
+        edits.push_back(sent.Edits[edit]);
+        edits.back().SentPos += text.size() - copied;
+    }
+    text.append(sent.Text, copied);
+    sent.Text = std::move(text);
+    sent.Edits = std::move(edits);
 }
 
 // Asked by the library before it shuts every attachment down: refused when its own handler of SIGINT or SIGTERM
@@ -443,6 +567,7 @@ void FbConnection::Prepare(Prepared& p, isc_tr_handle* trans)
     ISC_STATUS_ARRAY status;
     p.Stmt.Drop();
     if (!IsFirebirdRoutineText(p.Sent.Original)) BlankTerminator(p.Sent.Text);
+    if (!m_Charset && m_sCharset == "NONE") MarkUtf8Literals(p.Sent);
     if (isc_dsql_allocate_statement(status, Db(), p.Stmt.Ptr())) RaiseStatus(status);
     const std::string text = StatementToServer(p.Sent);
     if (text.size() > 0xFFFF) throw EDbError(kBackendName, "The statement is longer than 65535 bytes.");
