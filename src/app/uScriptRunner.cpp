@@ -9,6 +9,7 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <set>
 #include <vector>
@@ -170,34 +171,12 @@ void AppendUtf8(std::string& out, char32_t c)
     out += static_cast<char>(0x80 | (c & 0x3F));
 }
 
-// Reads as reading does, but for the codes of keep, which it reads as characters that keep them.
+// Reads as reading does, but for the codes it reads as it reads others and writes back as those, which it reads as
+// characters that keep them. Which codes those are is found at the first byte beyond ASCII: a script of ASCII alone
+// does not pay for it.
 class TTwinKeepingEncoding : public TEncoding {
 public:
-    TTwinKeepingEncoding(const TEncoding& reading, bool shiftJis) : m_Reading(reading), m_bShiftJis(shiftJis)
-    {
-        const auto add = [&](std::string code) {
-            size_t bad = std::string::npos;
-            const std::string text = reading.Decode(code, bad);
-            if (bad != std::string::npos || text.empty()) return;
-            if (reading.Encode(text, bad) != code) m_Kept.insert(std::move(code));
-        };
-        const auto bytes = [](std::initializer_list<int> b) {
-            std::string out;
-            for (const int one : b) out += static_cast<char>(one);
-            return out;
-        };
-        if (shiftJis) {
-            for (int lead = 0x81; lead <= 0xFC; lead = lead == 0x9F ? 0xE0 : lead + 1)
-                for (int trail = 0x40; trail <= 0xFC; ++trail)
-                    if (trail != 0x7F) add(bytes({lead, trail}));
-        } else {
-            for (int row = 0xA1; row <= 0xFE; ++row)
-                for (int cell = 0xA1; cell <= 0xFE; ++cell) {
-                    add(bytes({row, cell}));
-                    add(bytes({0x8F, row, cell}));
-                }
-        }
-    }
+    TTwinKeepingEncoding(const TEncoding& reading, bool shiftJis) : m_Reading(reading), m_bShiftJis(shiftJis) {}
     std::string GetPreamble() const override { return m_Reading.GetPreamble(); }
     std::string GetReadPreamble() const override { return m_Reading.GetReadPreamble(); }
     std::string Decode(std::string_view bytes, size_t& nBadOffset) const override
@@ -212,11 +191,15 @@ public:
         };
         for (size_t at = 0; at < bytes.size();) {
             const size_t n = CodeLength(bytes.substr(at), m_bShiftJis);
-            if (n > 1 && m_Kept.contains(std::string(bytes.substr(at, n)))) {
-                flush(at);
+            if (n > 1) {
+                std::call_once(m_Found, [this] { FindKept(); });
                 const auto byte = [&](size_t i) { return static_cast<unsigned char>(bytes[at + n - 2 + i]); };
-                AppendUtf8(out, (n == 3 ? kKeptEucTriple : kKeptPair) + (char32_t{byte(0)} << 8) + byte(1));
-                from = at + n;
+                const unsigned pair = (unsigned{byte(0)} << 8) | byte(1);
+                if ((n == 3 ? m_KeptTriples : m_KeptPairs)[pair]) {
+                    flush(at);
+                    AppendUtf8(out, (n == 3 ? kKeptEucTriple : kKeptPair) + pair);
+                    from = at + n;
+                }
             }
             at += n;
         }
@@ -233,9 +216,32 @@ public:
     std::string MessageName() const override { return m_Reading.MessageName(); }
 
 private:
+    void FindKept() const
+    {
+        m_KeptPairs.assign(0x10000, false);
+        m_KeptTriples.assign(0x10000, false);
+        const auto keepIfTwin = [&](std::string code, std::vector<bool>& kept) {
+            size_t bad = std::string::npos;
+            const std::string text = m_Reading.Decode(code, bad);
+            if (bad != std::string::npos || text.empty() || m_Reading.Encode(text, bad) == code) return;
+            kept[(static_cast<unsigned char>(code[code.size() - 2]) << 8) | static_cast<unsigned char>(code.back())] =
+                true;
+        };
+        for (int lead = m_bShiftJis ? 0x81 : 0xA1; lead <= (m_bShiftJis ? 0xFC : 0xFE);
+             lead = lead == 0x9F && m_bShiftJis ? 0xE0 : lead + 1)
+            for (int trail = m_bShiftJis ? 0x40 : 0xA1; trail <= (m_bShiftJis ? 0xFC : 0xFE); ++trail) {
+                const std::string pair{static_cast<char>(lead), static_cast<char>(trail)};
+                keepIfTwin(pair, m_KeptPairs);
+                if (!m_bShiftJis) keepIfTwin("\x8F" + pair, m_KeptTriples);
+            }
+    }
+
     const TEncoding& m_Reading;
     bool m_bShiftJis;
-    std::set<std::string> m_Kept;
+    mutable std::once_flag m_Found;
+    // By the last two bytes of a code: the two-byte codes kept, and EUC's codes of 0x8F and two more.
+    mutable std::vector<bool> m_KeptPairs;
+    mutable std::vector<bool> m_KeptTriples;
 };
 
 } // namespace
