@@ -53,8 +53,12 @@ void TKdN2cmd::KdN2_RunSql(const TModeSwitchValues& switches, bool bExplain, boo
     // A last line without a break gets the one before it (CR LF in a one-line script).
     const TDBVendorOp* op = m_Connection->VendorOp();
     const bool dropEscapes = op && op->ScriptEscapesEucThirdByte() && settings.InEncoding->Name() == "EUC-JP";
-    TStreamReader reader(fileName.empty() ? "/dev/stdin" : fileName, settings.InEncoding, false, 65536, true,
-                         TStreamReader::kPipeCheckBytes, dropEscapes);
+    // Bytes the script's encoding reads as it reads others are kept as they stand: a script that sets its client's
+    // text in a set the server reads by a table of its own is read by that table, from the bytes it holds.
+    const std::unique_ptr<TEncoding> keeping = TwinKeepingEncoding(*settings.InEncoding);
+    settings.TwinCodesKept = keeping != nullptr;
+    TStreamReader reader(fileName.empty() ? "/dev/stdin" : fileName, keeping ? keeping.get() : settings.InEncoding,
+                         false, 65536, true, TStreamReader::kPipeCheckBytes, dropEscapes);
     AddRunInput(fileName.empty() ? "/dev/stdin" : fileName, "the script of the run");
     std::string line;
     std::string lineBreak;

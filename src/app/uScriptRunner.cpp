@@ -8,7 +8,10 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <memory>
+#include <mutex>
 #include <new>
+#include <set>
 #include <vector>
 
 #include <fmt/format.h>
@@ -114,7 +117,252 @@ std::string TextBefore(const std::string& sql, TScriptPlace place, const TScript
     return {};
 }
 
+// The length of the code of a set at the start of bytes, in its shape: Shift_JIS's lead byte and one more, or one
+// byte; EUC's 0x8F and two more, or two bytes (0x8E kana among them).
+size_t CodeLength(std::string_view bytes, bool shiftJis)
+{
+    const auto b = static_cast<unsigned char>(bytes[0]);
+    const size_t n = shiftJis ? ((b >= 0x81 && b <= 0x9F) || b >= 0xE0 ? 2 : 1) : b == 0x8F ? 3 : b >= 0x80 ? 2 : 1;
+    return std::min(n, bytes.size());
+}
+
+// The quoted text SqlSpanAt found at sql[at] reads a backslash as an escape.
+bool QuotedTakesEscapes(std::string_view sql, size_t at, const TSqlReading& rules)
+{
+    switch (sql[at]) {
+    case 'E':
+    case 'e': return true; // a quoted text begins at the letter only for an escape string
+    case '\'': return rules.BackslashEscapes || rules.StringBackslashEscapes;
+    case '"': return rules.BackslashEscapes;
+    default: return false;
+    }
+}
+
+// At most this many codes go in one question to the server, whose statement size may be limited (MariaDB's
+// max_allowed_packet is at least 1 KB, as 1024 bytes; at most 8 hexadecimal digits a code).
+constexpr size_t kCodesAsked = 100;
+
 } // namespace
+
+namespace {
+
+// The first code of Unicode's private planes that keeps a code of two bytes (U+F0000 and the two bytes), and that
+// keeps EUC's codes of 0x8F and two more (U+100000 and the last two).
+constexpr char32_t kKeptPair = 0xF0000;
+constexpr char32_t kKeptEucTriple = 0x100000;
+
+// The code kept by the UTF-8 character at text[at] (4 bytes, U+F0000 to U+10FFFF); empty for any other.
+std::string KeptCodeAt(std::string_view text, size_t at)
+{
+    if (at + 3 >= text.size()) return {};
+    const auto byte = [&](size_t i) { return static_cast<unsigned char>(text[at + i]); };
+    if (!(byte(0) == 0xF3 && byte(1) >= 0xB0) && byte(0) != 0xF4) return {};
+    const char32_t c =
+        ((byte(0) & 0x07U) << 18) | ((byte(1) & 0x3FU) << 12) | ((byte(2) & 0x3FU) << 6) | (byte(3) & 0x3FU);
+    const std::string pair{static_cast<char>((c >> 8) & 0xFF), static_cast<char>(c & 0xFF)};
+    return c >= kKeptEucTriple ? "\x8F" + pair : pair;
+}
+
+void AppendUtf8(std::string& out, char32_t c)
+{
+    out += static_cast<char>(0xF0 | (c >> 18));
+    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+}
+
+// Reads as reading does, but for the codes it reads as it reads others and writes back as those, which it reads as
+// characters that keep them. Which codes those are is found at the first byte beyond ASCII: a script of ASCII alone
+// does not pay for it.
+class TTwinKeepingEncoding : public TEncoding {
+public:
+    TTwinKeepingEncoding(const TEncoding& reading, bool shiftJis) : m_Reading(reading), m_bShiftJis(shiftJis) {}
+    std::string GetPreamble() const override { return m_Reading.GetPreamble(); }
+    std::string GetReadPreamble() const override { return m_Reading.GetReadPreamble(); }
+    std::string Decode(std::string_view bytes, size_t& nBadOffset) const override
+    {
+        nBadOffset = std::string::npos;
+        std::string out;
+        size_t from = 0;
+        const auto flush = [&](size_t to) {
+            size_t bad = std::string::npos;
+            out += m_Reading.Decode(bytes.substr(from, to - from), bad);
+            if (bad != std::string::npos && nBadOffset == std::string::npos) nBadOffset = from + bad;
+        };
+        for (size_t at = 0; at < bytes.size();) {
+            const size_t n = CodeLength(bytes.substr(at), m_bShiftJis);
+            if (n > 1) {
+                std::call_once(m_Found, [this] { FindKept(); });
+                const auto byte = [&](size_t i) { return static_cast<unsigned char>(bytes[at + n - 2 + i]); };
+                const unsigned pair = (unsigned{byte(0)} << 8) | byte(1);
+                if ((n == 3 ? m_KeptTriples : m_KeptPairs)[pair]) {
+                    flush(at);
+                    AppendUtf8(out, (n == 3 ? kKeptEucTriple : kKeptPair) + pair);
+                    from = at + n;
+                }
+            }
+            at += n;
+        }
+        flush(bytes.size());
+        return out;
+    }
+    std::string Encode(std::string_view text, size_t& nBadOffset) const override
+    {
+        return m_Reading.Encode(RestoreTwinCodes(text, m_Reading), nBadOffset);
+    }
+    bool IsStateful() const override { return m_Reading.IsStateful(); }
+    bool IsSelfSynchronizing() const override { return m_Reading.IsSelfSynchronizing(); }
+    std::string Name() const override { return m_Reading.Name(); }
+    std::string MessageName() const override { return m_Reading.MessageName(); }
+
+private:
+    void FindKept() const
+    {
+        m_KeptPairs.assign(0x10000, false);
+        m_KeptTriples.assign(0x10000, false);
+        const auto keepIfTwin = [&](std::string code, std::vector<bool>& kept) {
+            size_t bad = std::string::npos;
+            const std::string text = m_Reading.Decode(code, bad);
+            if (bad != std::string::npos || text.empty() || m_Reading.Encode(text, bad) == code) return;
+            kept[(static_cast<unsigned char>(code[code.size() - 2]) << 8) | static_cast<unsigned char>(code.back())] =
+                true;
+        };
+        for (int lead = m_bShiftJis ? 0x81 : 0xA1; lead <= (m_bShiftJis ? 0xFC : 0xFE);
+             lead = lead == 0x9F && m_bShiftJis ? 0xE0 : lead + 1)
+            for (int trail = m_bShiftJis ? 0x40 : 0xA1; trail <= (m_bShiftJis ? 0xFC : 0xFE); ++trail) {
+                const std::string pair{static_cast<char>(lead), static_cast<char>(trail)};
+                keepIfTwin(pair, m_KeptPairs);
+                if (!m_bShiftJis) keepIfTwin("\x8F" + pair, m_KeptTriples);
+            }
+    }
+
+    const TEncoding& m_Reading;
+    bool m_bShiftJis;
+    mutable std::once_flag m_Found;
+    // By the last two bytes of a code: the two-byte codes kept, and EUC's codes of 0x8F and two more.
+    mutable std::vector<bool> m_KeptPairs;
+    mutable std::vector<bool> m_KeptTriples;
+};
+
+} // namespace
+
+std::unique_ptr<TEncoding> TwinKeepingEncoding(const TEncoding& reading)
+{
+    if (reading.Name() != "Shift_JIS" && reading.Name() != "EUC-JP") return nullptr;
+    return std::make_unique<TTwinKeepingEncoding>(reading, reading.Name() == "Shift_JIS");
+}
+
+std::string RestoreTwinCodes(std::string_view text, const TEncoding& reading)
+{
+    std::string out;
+    size_t from = 0;
+    for (size_t at = text.find_first_of("\xF3\xF4"); at != std::string_view::npos;
+         at = text.find_first_of("\xF3\xF4", at + 1)) {
+        const std::string code = KeptCodeAt(text, at);
+        if (code.empty()) continue;
+        out.append(text.substr(from, at - from));
+        out += reading.GetString(code);
+        from = at + 4;
+        at += 3;
+    }
+    if (from == 0) return std::string(text);
+    out.append(text.substr(from));
+    return out;
+}
+
+void ReadByServerTable(std::string& sql, const TScriptPlace& place, const TEncoding& reading, const TSqlReading& rules,
+                       const TScriptServerSet& set, std::map<std::string, std::string>& known,
+                       const TServerCodeReader& ask)
+{
+    if (IsAsciiText(sql)) return;
+    // The statement as ASCII text standing as it is and runs of characters beyond ASCII as their codes, each with
+    // what the text it stands in makes of it.
+    struct TPiece {
+        std::string Ascii;
+        std::vector<std::string> Codes;
+        bool Escapes = false;
+        bool Code = false;
+    };
+    std::vector<TPiece> pieces;
+    std::vector<std::string> unknown;
+    std::set<std::string> asked;
+    // The codes of a run of characters beyond ASCII: each kept code as it stands, the text between them written
+    // back by reading.
+    const auto codesOf = [&](std::string_view run, std::vector<std::string>& codes) {
+        const auto writeBack = [&](std::string_view text) {
+            size_t bad = std::string::npos;
+            const std::string bytes = reading.Encode(text, bad);
+            if (bad != std::string::npos)
+                throw Exception(fmt::format("The statement at line {} of the script holds text {} cannot write back "
+                                            "as the bytes it was read from. Nothing of it was run.",
+                                            place.Line, reading.MessageName()));
+            for (size_t at = 0; at < bytes.size();) {
+                codes.push_back(bytes.substr(at, CodeLength(std::string_view(bytes).substr(at), set.ShiftJisCodes)));
+                at += codes.back().size();
+            }
+        };
+        size_t from = 0;
+        for (size_t at = 0; at < run.size(); ++at)
+            if (std::string kept = KeptCodeAt(run, at); !kept.empty()) {
+                writeBack(run.substr(from, at - from));
+                codes.push_back(std::move(kept));
+                from = at + 4;
+                at += 3;
+            }
+        writeBack(run.substr(from));
+    };
+    for (size_t i = 0; i < sql.size();) {
+        const TSqlSpan span = SqlSpanAt(sql, static_cast<TTextPos>(i) + 1, rules);
+        const bool code = span.Kind == skCode;
+        size_t end = code ? i + 1 : std::min(sql.size(), static_cast<size_t>(span.After) - 1);
+        while (code && static_cast<unsigned char>(sql[i]) >= 0x80 && end < sql.size() &&
+               static_cast<unsigned char>(sql[end]) >= 0x80)
+            ++end;
+        const bool escapes = set.ReadsCodesWhole && span.Kind == skQuoted && QuotedTakesEscapes(sql, i, rules);
+        for (size_t k = i; k < end;) {
+            size_t m = k;
+            while (m < end && static_cast<unsigned char>(sql[m]) < 0x80) ++m;
+            if (m > k) pieces.push_back(TPiece{sql.substr(k, m - k), {}, false, false});
+            for (k = m; m < end && static_cast<unsigned char>(sql[m]) >= 0x80;) ++m;
+            if (m == k) continue;
+            TPiece piece{{}, {}, escapes, code && set.ReadsCodesWhole};
+            codesOf(std::string_view(sql).substr(k, m - k), piece.Codes);
+            for (const std::string& one : piece.Codes)
+                if (!known.contains(one) && asked.insert(one).second) unknown.push_back(one);
+            pieces.push_back(std::move(piece));
+            k = m;
+        }
+        i = end;
+    }
+    for (size_t from = 0; from < unknown.size(); from += kCodesAsked) {
+        const auto first = unknown.begin() + static_cast<std::ptrdiff_t>(from);
+        const std::vector<std::string> codes(first, first + static_cast<std::ptrdiff_t>(
+                                                                std::min(kCodesAsked, unknown.size() - from)));
+        const std::vector<std::string> read = ask(codes);
+        for (size_t k = 0; k < codes.size(); ++k) known[codes[k]] = read.at(k);
+    }
+    const auto refuse = [&](const std::string& code, const std::string& how) {
+        return Exception(fmt::format("The script set {} to {}, whose text the program reads by the server's own "
+                                     "table, and the server reads 0x{} (\"{}\" as the script is read, in {}) {}: the "
+                                     "statement at line {} of the script was not run.",
+                                     set.Setting, set.Name, BytesToHex(code), reading.GetString(code),
+                                     reading.MessageName(), how, place.Line));
+    };
+    std::string out;
+    out.reserve(sql.size());
+    for (const TPiece& piece : pieces) {
+        out += piece.Ascii;
+        for (const std::string& code : piece.Codes) {
+            const std::string& read = known.at(code);
+            if (read.empty()) throw refuse(code, "as no character of it");
+            if (piece.Code && IsAsciiText(read))
+                throw refuse(code,
+                             fmt::format("as \"{}\", which outside a quoted text or comment is read as code", read));
+            out += piece.Escapes ? ReplaceTextAll(read, "\\", "\\\\") : read;
+        }
+    }
+    sql = std::move(out);
+}
 
 std::string StatementPlaceText(const TScriptPlace& place, int position)
 {
@@ -288,8 +536,19 @@ void TScriptRunner::Run(const TScriptStatementReader::TReadPiece& read)
         ApplySqlDirectives(context, item.Directives(), item);
 
         std::string sql = item.Sql();
-        if (TDBVendorOp* op = m_Connection.VendorOp(); op && m_Settings.InEncoding && op->ScriptDeclaresUtf8())
-            ReadDeclaredUtf8(sql, place, *m_Settings.InEncoding);
+        TDBVendorOp* const dialect = m_Settings.InEncoding ? m_Connection.VendorOp() : nullptr;
+        if (const std::optional<TScriptServerSet> set =
+                dialect && !m_Settings.Explain ? dialect->ScriptServerSet() : std::nullopt) {
+            AtPlace(place, [&] {
+                ReadByServerTable(sql, place, *m_Settings.InEncoding, context.Dialect.Reading(), *set,
+                                  m_ServerCodes[set->Name], [&](const std::vector<std::string>& codes) {
+                                      return dialect->ServerReadsCodes(m_Connection, *set, codes);
+                                  });
+            });
+        } else {
+            if (m_Settings.TwinCodesKept) sql = RestoreTwinCodes(sql, *m_Settings.InEncoding);
+            if (dialect && dialect->ScriptDeclaresUtf8()) ReadDeclaredUtf8(sql, place, *m_Settings.InEncoding);
+        }
         // A Firebird procedure names its own variables ":x": they are no parameters of the table. A statement
         // without a colon names no parameter and has no ":1" to keep apart, and without a tab nothing is rewritten:
         // most statements of a large script skip both scans.

@@ -3,11 +3,16 @@
 #pragma once
 
 #include <functional>
+#include <map>
+#include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/uConvert.h"
 #include "base/uOption.h"
+#include "connection/uDBVendorOp.h"
 #include "script/uSqlExecSupport.h"
 
 namespace kdn2 {
@@ -34,6 +39,8 @@ struct TScriptRunSettings {
     const TEncoding* OutEncoding = nullptr;
     // Encoding the script is read in; nullptr: UTF-8 (a script given as text).
     const TEncoding* InEncoding = nullptr;
+    // The script was read by TwinKeepingEncoding(*InEncoding).
+    bool TwinCodesKept = false;
     // "${date}" (yyyymmdd) and "${time}" (hhmmss) of the run's start.
     std::string DateText;
     std::string TimeText;
@@ -65,6 +72,9 @@ private:
     std::function<void(std::string_view)> m_OnHostOutput;
     TfrmParam* m_Params = nullptr;
     int m_nQueryCount = 0;
+    // The server's reading of each code asked so far ("" for none), by set, of the sets the script set that the
+    // program reads by the server's own table: asked once in the run.
+    std::map<std::string, std::map<std::string, std::string>> m_ServerCodes;
 };
 
 // The text with every "${NAME}" replaced by that environment variable (empty when unset), in literals and comments
@@ -83,6 +93,30 @@ void RefuseNul(std::string_view sql, const TScriptPlace& place);
 // UTF-8, as its own client sends it: the statement's bytes in the script are read again as UTF-8. Raises, naming
 // the statement's line, when they are no UTF-8.
 void ReadDeclaredUtf8(std::string& sql, const TScriptPlace& place, const TEncoding& reading);
+
+// What the server reads each of codes (the bytes of one character of a set) as, in UTF-8; "" for none.
+using TServerCodeReader = std::function<std::vector<std::string>(const std::vector<std::string>& codes)>;
+
+// For a script read as Shift_JIS or EUC-JP (code page 932's tables): an encoding that reads it as reading does, but
+// for bytes reading reads as it reads other bytes, and so does not write back (0x8790 and 0x81E0 are both "≒", which
+// it writes as 0x81E0): those it reads as a character of Unicode's private planes that keeps them (U+F0000 and the two
+// bytes; U+100000 and the last two of EUC's 0x8F codes), so that the bytes the script holds stay known. nullptr for
+// any other encoding. RestoreTwinCodes reads such characters of text as reading reads their bytes.
+std::unique_ptr<TEncoding> TwinKeepingEncoding(const TEncoding& reading);
+std::string RestoreTwinCodes(std::string_view text, const TEncoding& reading);
+
+// A statement that stands where the script set its client's text in a set the program reads by the server's own
+// table of it (TDBVendorOp::ScriptServerSet): each of its characters beyond ASCII goes back to its bytes in the
+// script by reading, the encoding the script was read in, and is read again as the server reads those bytes in the
+// set (a character TwinKeepingEncoding kept bytes in stands for those). The codes known does not hold yet are asked of
+// ask, and kept there for the rest of the run. Where the server
+// reads each code whole (TScriptServerSet::ReadsCodesWhole), a backslash it reads a code as is written twice inside
+// a quoted text that takes backslash escapes by rules, as it keeps it, and a code it reads as ASCII outside a quoted
+// text or comment is refused. Raises, naming the statement's line and the set, for a code the server reads as no
+// character.
+void ReadByServerTable(std::string& sql, const TScriptPlace& place, const TEncoding& reading, const TSqlReading& rules,
+                       const TScriptServerSet& set, std::map<std::string, std::string>& known,
+                       const TServerCodeReader& ask);
 
 // A statement title made safe as part of a file name: "/", "\", control characters and ".." become "_".
 std::string SafeFileTitle(std::string_view title);

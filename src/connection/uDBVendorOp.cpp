@@ -376,6 +376,39 @@ TScriptDialect TDBVendorOp::ScriptRules()
     return rules;
 }
 
+std::string CodesJoinedHex(const std::vector<std::string>& codes)
+{
+    std::string joined;
+    for (const std::string& code : codes) joined += code + "\n";
+    return BytesToHex(joined);
+}
+
+std::vector<std::string> CodesReadBack(std::string_view answerHex, const std::vector<std::string>& codes,
+                                       const TScriptServerSet& set)
+{
+    std::vector<std::string> out;
+    std::string one;
+    for (const uint8_t byte : HexToBytes(answerHex)) {
+        if (byte != '\n') {
+            one += static_cast<char>(byte);
+            continue;
+        }
+        out.push_back(std::move(one));
+        one.clear();
+    }
+    if (out.size() != codes.size() || !one.empty())
+        throw Exception(
+            fmt::format("The server read {} codes of {} as {} characters.", codes.size(), set.Name, out.size()));
+    return out;
+}
+
+std::vector<std::string> TDBVendorOp::ServerReadsCodes(TKdExConnection& /*connection*/, const TScriptServerSet& set,
+                                                       const std::vector<std::string>& /*codes*/)
+{
+    // Only a dialect that names a set in ScriptServerSet is asked.
+    throw Exception(fmt::format("The program cannot ask this server how it reads {}.", set.Name));
+}
+
 std::string TDBVendorOp::GetRDBMSVersion(TKdExConnection& connection)
 {
     return connection.Provider().GetRDBMSVersion();

@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "base/uDataTypes.h"
 #include "base/uSysUtils.h"
@@ -126,6 +127,25 @@ struct TScriptDialect {
         return r;
     }
 };
+
+// A character set a script set whose text the program reads by the server's own table of it: its name as the server
+// takes it, the setting the script set it by, as messages name it ("the client encoding"), and the shape of its codes
+// (Shift_JIS's: a lead byte 0x81-0x9F or 0xE0-0xFC and one more; else EUC's: 0x8F and two more, or two bytes), and
+// whether the server reads a statement in the set, each code whole (MariaDB: a code it reads as "\" escapes nothing),
+// or converts the text first and reads what it converted to (PostgreSQL).
+struct TScriptServerSet {
+    std::string Name;
+    std::string Setting;
+    bool ShiftJisCodes = false;
+    bool ReadsCodesWhole = false;
+};
+
+// The codes a dialect asks its server to read (TDBVendorOp::ServerReadsCodes), as the hexadecimal of one string with a
+// line feed after each, which every set reads as itself; and the server's reading of that string, hexadecimal
+// UTF-8, cut back into one text for each code.
+std::string CodesJoinedHex(const std::vector<std::string>& codes);
+std::vector<std::string> CodesReadBack(std::string_view answerHex, const std::vector<std::string>& codes,
+                                       const TScriptServerSet& set);
 
 // The generic dialect: accepts every connection and answers through the provider, plain SQL or empty results.
 // Keeps no per-connection state; every operation that needs the database gets the connection it works for.
@@ -295,6 +315,14 @@ public:
     // True where the script last set its client's character set to UTF-8: a dump in another one writes the text
     // it declares so (its table and view definitions) in UTF-8, as its client sends it.
     virtual bool ScriptDeclaresUtf8() const { return false; }
+    // The character set the script last set its client's text in, where the program holds no table of it equal to
+    // the server's and reads its text beyond ASCII by the server's own (nullopt for any other).
+    virtual std::optional<TScriptServerSet> ScriptServerSet() const { return std::nullopt; }
+    // What the server reads each of codes (the bytes of one character of set.Name) as, in UTF-8, in their order; ""
+    // for a code it reads as no character. A server that refuses to read them raises its error in the words of the
+    // script's setting.
+    virtual std::vector<std::string> ServerReadsCodes(TKdExConnection& connection, const TScriptServerSet& set,
+                                                      const std::vector<std::string>& codes);
     // True where the database's own dump tool writes a three-byte EUC-JP character (lead 0x8F) of a text literal with a
     // backslash before its third byte, which the server's lexer drops: a script read as EUC-JP drops it too.
     virtual bool ScriptEscapesEucThirdByte() const { return false; }

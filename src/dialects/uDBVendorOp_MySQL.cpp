@@ -258,17 +258,15 @@ void TDBVendorOp_MySQL::ScriptStarts(TKdExConnection& connection)
 
 void TDBVendorOp_MySQL::ScriptStatementStarts(TKdExConnection& connection, std::string_view sSql)
 {
-    // MariaDB's sjis and ujis read 0x815F (EUC 0xA1C0) as "\" and 0x8160 as "〜", where code page 932, by which the
-    // program reads a Shift_JIS or EUC-JP script, has "＼" and "～" (as eucjpms and cp932 have); its greek, hebrew,
-    // koi8u, cp866 and big5 read a few codes otherwise than the published tables the program reads by: such text
-    // would be stored as other characters, or as "?", than the script's own client stores. It is refused before
-    // anything of it is sent.
+    // MariaDB's greek, hebrew, koi8u, cp866 and big5 read a few codes otherwise than the published tables the
+    // program reads by: such text would be stored as other characters, or as "?", than the script's own client
+    // stores. It is refused before anything of it is sent. (sjis and ujis, which read 0x815F and 0xA1C0 as "\"
+    // where code page 932 has "＼", are read by the server's own table: ScriptServerSet.)
     struct TUnmatchedSet {
         const char* Name;
         const char* Example;
     };
     static constexpr TUnmatchedSet kUnmatched[] = {
-        {"sjis", "its 0x815F is \"\\\", not \"＼\""}, {"ujis", "its 0xA1C0 is \"\\\", not \"＼\""},
         {"greek", "its 0xA1 is U+02BD, not U+2018"},  {"hebrew", "its 0xAF is U+203E, not U+00AF"},
         {"koi8u", "its 0x95 is U+2022, not U+2219"},  {"cp866", "its 0xFC is U+207F, not U+2116"},
         {"big5", "its 0xA1C2 is U+203E, not U+00AF"},
@@ -326,6 +324,29 @@ std::string TDBVendorOp_MySQL::ScriptStatementEnded(TKdExConnection& connection,
 }
 
 bool TDBVendorOp_MySQL::ScriptDeclaresUtf8() const { return StartsText("utf8", m_sScriptCharset); }
+
+std::optional<TScriptServerSet> TDBVendorOp_MySQL::ScriptServerSet() const
+{
+    // MariaDB's sjis and ujis read 0x815F (EUC 0xA1C0) as "\" and 0x8160 (0xA1C1) as "〜", where code page 932, by
+    // which the program reads a Shift_JIS or EUC-JP script, has "＼" and "～" (as eucjpms and cp932 have).
+    for (const auto& [name, shiftJis] : {std::pair{"sjis", true}, std::pair{"ujis", false}})
+        if (SameText(m_sScriptCharset, name))
+            return TScriptServerSet{name, "the client's character set", shiftJis, true};
+    return std::nullopt;
+}
+
+std::vector<std::string> TDBVendorOp_MySQL::ServerReadsCodes(TKdExConnection& connection, const TScriptServerSet& set,
+                                                             const std::vector<std::string>& codes)
+{
+    // The server reads a code it holds no character for as "?", which no code beyond ASCII is.
+    std::vector<std::string> read =
+        CodesReadBack(connection.Query1(fmt::format("select hex(convert(convert(X'{}' using {}) using utf8mb4))",
+                                                    CodesJoinedHex(codes), set.Name)),
+                      codes, set);
+    for (std::string& one : read)
+        if (one == "?") one.clear();
+    return read;
+}
 
 bool TDBVendorOp_MySQL::ValidateDriver(TKdExConnection& connection)
 {

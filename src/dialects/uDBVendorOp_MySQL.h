@@ -85,6 +85,10 @@ public:
     // names sql_mode has the session's mode read again.
     std::string ScriptStatementEnded(TKdExConnection& connection, std::string_view sSql) override;
     bool ScriptDeclaresUtf8() const override;
+    // sjis and ujis, whose text is read by the server's own table of them.
+    std::optional<TScriptServerSet> ScriptServerSet() const override;
+    std::vector<std::string> ServerReadsCodes(TKdExConnection& connection, const TScriptServerSet& set,
+                                              const std::vector<std::string>& codes) override;
     // MariaDB's client library takes 0x8F and the next byte of an eucjpms character for a whole character, and
     // escapes the third byte as the lead of one it cannot read (mariadb-dump --default-character-set=eucjpms).
     bool ScriptEscapesEucThirdByte() const override { return true; }

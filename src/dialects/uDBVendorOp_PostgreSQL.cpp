@@ -200,13 +200,10 @@ void TDBVendorOp_PostgreSQL::ScriptStarts(TKdExConnection& connection)
 
 void TDBVendorOp_PostgreSQL::ScriptStatementStarts(TKdExConnection& connection, std::string_view sSql)
 {
-    // The server's SHIFT_JIS_2004 and EUC_JIS_2004 read 0x8160 (EUC 0xA1C1) as "〜" and 0x817C as "−", where code
-    // page 932, by which the program reads a Shift_JIS or EUC-JP script, has "～" and "－": such text would be stored
-    // as other characters than psql stores. It is refused before anything of it is sent; so is text in BIG5 and
-    // JOHAB, which the server reads by tables of its own (0xA1C2 of BIG5 is U+203E, not "¯"; 0x5C of JOHAB is "\").
-    if (!IsAsciiText(sSql) &&
-        (SameText(m_sScriptEncoding, "SHIFT_JIS_2004") || SameText(m_sScriptEncoding, "EUC_JIS_2004") ||
-         SameText(m_sScriptEncoding, "BIG5") || SameText(m_sScriptEncoding, "JOHAB")))
+    // Text in BIG5 and JOHAB, which the server reads by tables of its own (0xA1C2 of BIG5 is U+203E, not "¯"; 0x5C of
+    // JOHAB is "\"), would be stored as other characters than psql stores: it is refused before anything of it is
+    // sent. (SHIFT_JIS_2004 and EUC_JIS_2004 are read by the server's own table: ScriptServerSet.)
+    if (!IsAsciiText(sSql) && (SameText(m_sScriptEncoding, "BIG5") || SameText(m_sScriptEncoding, "JOHAB")))
         throw EDbError("PostgreSQL",
                        fmt::format("The script set the client encoding to {}, whose text beyond ASCII the program "
                                    "does not read as the server does: dump in UTF8 or SJIS, or load it with psql.",
@@ -234,6 +231,36 @@ std::string TDBVendorOp_PostgreSQL::ScriptStatementEnded(TKdExConnection& connec
     return fmt::format("set the client encoding to {}; it was set back to {}, the one the program sends the "
                        "script's text in",
                        after, before);
+}
+
+std::optional<TScriptServerSet> TDBVendorOp_PostgreSQL::ScriptServerSet() const
+{
+    // The server's SHIFT_JIS_2004 and EUC_JIS_2004 read 0x8160 (EUC 0xA1C1) as "〜" and 0x817C as "−", where code
+    // page 932, by which the program reads a Shift_JIS or EUC-JP script, has "～" and "－".
+    for (const auto& [name, shiftJis] : {std::pair{"SHIFT_JIS_2004", true}, std::pair{"EUC_JIS_2004", false}})
+        if (SameText(m_sScriptEncoding, name)) return TScriptServerSet{name, "the client encoding", shiftJis, false};
+    return std::nullopt;
+}
+
+std::vector<std::string> TDBVendorOp_PostgreSQL::ServerReadsCodes(TKdExConnection& connection,
+                                                                  const TScriptServerSet& set,
+                                                                  const std::vector<std::string>& codes)
+{
+    try {
+        return CodesReadBack(connection.Query1(fmt::format("select encode(convert(decode('{}', 'hex'), {}, 'UTF8'), "
+                                                           "'hex')",
+                                                           CodesJoinedHex(codes), QuoteLiteral(set.Name))),
+                             codes, set);
+    } catch (const EDbError& e) {
+        // A code the server holds no character for (untranslatable_character), or bytes it reads as no code of the
+        // set (character_not_in_repertoire): the server refuses the text whole, as it would under psql.
+        if (e.SqlState() != "22P05" && e.SqlState() != "22021") throw;
+        throw EDbError(e.Backend(),
+                       fmt::format("The script set the client encoding to {}, and the server reads text of the "
+                                   "statement as no character of it: {}",
+                                   set.Name, e.what()),
+                       e.NativeCode(), e.SqlState());
+    }
 }
 
 KDN2_GCC_RESTRICT_OFF

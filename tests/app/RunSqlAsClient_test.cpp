@@ -1053,11 +1053,13 @@ TEST(RunSqlCharsetScriptDeclaredUtf8, RefusesTextThatIsNoUtf8)
 }
 
 // MariaDB's sjis and ujis are not code page 932, by which the program reads a Shift_JIS or EUC-JP script: their
-// 0x815F (EUC 0xA1C0) is "\" and 0x8160 (0xA1C1) "〜", which the client stores as such. Text beyond ASCII in a script
-// that sets one of them was stored as "?" (exit 0); it is refused naming its line and the set, on every road, and
-// nothing of it is stored. eucjpms and cp932 have code page 932's "＼" and "～" there, and load as the client loads
-// them, a dump's backslash that escapes the third byte of an eucjpms character included.
-TEST(RunSqlJapaneseSetScript, TextBeyondAsciiIsRefusedNamingTheSet)
+// 0x815F (EUC 0xA1C0) is "\" and 0x8160 (0xA1C1) "〜", which the client stores as such; text beyond ASCII in a script
+// that set one of them was stored as "?" (exit 0), then refused. It is read by the server's own table from the bytes
+// the script holds, and loads as the client loads it, on every road; a code the server reads as no character is
+// refused naming its line and the set, and nothing of it is stored. eucjpms and cp932 have code page 932's "＼" and "～" there, and load as the client loads them, a dump's
+// backslash that escapes the third byte of an eucjpms character included. Sets the server reads a few codes of
+// otherwise than the published tables, by which the program would read them, are refused.
+TEST(RunSqlJapaneseSetScript, TextBeyondAsciiLoadsAsTheClientLoadsItOrIsRefusedNamingTheSet)
 {
     const ClientJudge judge(TClient::MariaDb);
     if (const std::string missing = judge.Missing(); !missing.empty()) {
@@ -1068,15 +1070,29 @@ TEST(RunSqlJapaneseSetScript, TextBeyondAsciiIsRefusedNamingTheSet)
     struct Case {
         const char* charset;
         const char* encoding;
-        const char* text;   // 予定\表〜 by the server's table of the set
-        const char* stored; // the hexadecimal of what the client stores
+        const char* text;   // by the server's table of the set
+        const char* stored; // the hexadecimal of what the client stores; nullptr where it refuses the row
         bool refused;
     };
     const Case cases[] = {
-        {"sjis", "Shift_JIS", "\x97\x5c\x92\xe8\x81\x5f\x95\x5c\x81\x60", "E4BA88E5AE9A5CE8A1A8E3809C", true},
-        {"ujis", "EUC-JP", "\xcd\xbd\xc4\xea\xa1\xc0\xc9\xbd\xa1\xc1", "E4BA88E5AE9A5CE8A1A8E3809C", true},
-        // Sets the server reads a few codes of otherwise than the published tables (here read as code page 932 text,
-        // as no other table the program holds reads them either).
+        // 予定\表〜
+        {"sjis", "Shift_JIS", "\x97\x5c\x92\xe8\x81\x5f\x95\x5c\x81\x60", "E4BA88E5AE9A5CE8A1A8E3809C", false},
+        {"ujis", "EUC-JP", "\xcd\xbd\xc4\xea\xa1\xc0\xc9\xbd\xa1\xc1", "E4BA88E5AE9A5CE8A1A8E3809C", false},
+        // The codes where published tables of Japanese sets differ, half-width kana, an escaped backslash, a tilde;
+        // ujis reads 0x8FA2B7 as "~" too.
+        {"sjis", "Shift_JIS", "\x81\x5f\x81\x60\x81\x61\x81\x7c\x81\x91\x81\x92\xb6\xde a\\\\b~",
+         "5CE3809CE28096E28892C2A2C2A3EFBDB6EFBE9E20615C627E", false},
+        {"ujis", "EUC-JP", "\xa1\xc0\xa1\xc1\xa1\xc2\xa1\xdd\xa1\xf1\xa1\xf2\x8e\xb6\x8e\xde a\\\\b\x8f\xa2\xb7",
+         "5CE3809CE28096E28892C2A2C2A3EFBDB6EFBE9E20615C627E", false},
+        // Codes code page 932 reads as it reads others: 0x81CA, 0xEEF9 and 0xFA54 are all "￢", 0x81E0 and 0x8790
+        // "≒"; EUC-JP reads 0xA1C1 and 0x8FA2B7 as "～". Each is read as the server reads the bytes the script holds.
+        {"sjis", "Shift_JIS", "\x81\xca\x81\xe0", "C2ACE28992", false},
+        {"ujis", "EUC-JP", "\xa1\xc1\x8f\xa2\xb7", "E3809C7E", false},
+        {"sjis", "Shift_JIS", "\xfa\x54", nullptr, true},
+        {"sjis", "Shift_JIS", "\x87\x90", nullptr, true},
+        // ① of code page 932, which sjis and ujis do not hold.
+        {"sjis", "Shift_JIS", "\x87\x40", nullptr, true},
+        {"ujis", "EUC-JP", "\xad\xa1", nullptr, true},
         {"greek", "Shift_JIS", "\xa1\xa2", "CABDCABC", true},
         {"hebrew", "Shift_JIS", "\xaf", "E280BE", true},
         {"koi8u", "Shift_JIS", "\x95\x41", "E280A241", true},
@@ -1112,9 +1128,10 @@ TEST(RunSqlJapaneseSetScript, TextBeyondAsciiIsRefusedNamingTheSet)
                                             judge.MariaDb(), db));
             };
             judge.Create(name + "_a");
-            judge.Sh(fmt::format("{} --default-character-set={} {} < {}", judge.MariaDb(), c.charset, name + "_a",
-                                 dir.file("script.sql")));
-            EXPECT_EQ(stored(name + "_a"), fmt::format("2\t616263,{}\n", c.stored));
+            judge.Sh(fmt::format("{} --default-character-set={} {} < {}{}", judge.MariaDb(), c.charset, name + "_a",
+                                 dir.file("script.sql"), c.stored ? "" : " 2>/dev/null || true"));
+            EXPECT_EQ(stored(name + "_a"),
+                      c.stored ? fmt::format("2\t616263,{}\n", c.stored) : std::string("1\t616263\n"));
             const ProgramResult r =
                 RunProgram({"/RUNSQL", judge.Create(name + "_b", road), "/FileName=" + dir.file("script.sql"),
                             std::string("/Encoding=") + c.encoding, "/OutputFolder=" + dir.path()});
@@ -1135,9 +1152,10 @@ TEST(RunSqlJapaneseSetScript, TextBeyondAsciiIsRefusedNamingTheSet)
     }
 }
 
-// A real mariadb-dump in eucjpms or cp932 of Japanese rows (a backslash, the codes where Japanese tables differ, the
-// NEC and IBM rows, JIS X 0212) loads as the client loads it, on every road: mariadb-dump writes a backslash before
-// the third byte of each eucjpms character of lead 0x8F, and such a dump was refused whole as not valid EUC-JP.
+// A real mariadb-dump in eucjpms, cp932, sjis or ujis of Japanese rows (a backslash, the codes where Japanese tables
+// differ, the NEC and IBM rows, JIS X 0212, half-width kana) loads as the client loads it, on every road: mariadb-dump
+// writes a backslash before the third byte of each eucjpms character of lead 0x8F, and such a dump was refused whole
+// as not valid EUC-JP; an sjis or ujis dump was refused at its first row, where it sets its own character set.
 TEST(RunSqlJapaneseSetScript, AJapaneseDumpLoadsAsTheClientLoadsIt)
 {
     const ClientJudge judge(TClient::MariaDb);
@@ -1150,20 +1168,26 @@ TEST(RunSqlJapaneseSetScript, AJapaneseDumpLoadsAsTheClientLoadsIt)
     judge.Create(source);
     WriteBytes(dir.file("rows.sql"),
                "create table t(id int, a varchar(40)) default charset utf8mb4;\n"
-               "insert into t values (1, '予定\\\\表 a~b'), (2, '＼～∥－￠￡￢'), (3, '①№ｱ髙丂鷗𠂉');\n");
+               "insert into t values (1, '予定\\\\表 a~b'), (2, '＼～∥－￠￡￢'), (3, '①№ｱ髙丂鷗𠂉'),"
+               " (4, '〜−‖¢£ ｶﾞ');\n");
     judge.Sh(fmt::format("{} --default-character-set=utf8mb4 {} < {}", judge.MariaDb(), source, dir.file("rows.sql")));
     const auto stored = [&](const std::string& db) {
         return judge.Sh(fmt::format("{} --batch --skip-column-names -e 'select count(*), group_concat(hex(a) order by "
                                     "id) from {}.t'",
                                     judge.MariaDb(), db));
     };
-    const std::pair<const char*, const char*> sets[] = {{"eucjpms", "EUC-JP"}, {"cp932", "Shift_JIS"}};
-    for (const auto& [charset, encoding] : sets) {
+    // Each set with the bytes of 〜 or ～ in it.
+    const std::tuple<const char*, const char*, const char*> sets[] = {{"eucjpms", "EUC-JP", "\xa1\xc1"},
+                                                                      {"cp932", "Shift_JIS", "\x81\x60"},
+                                                                      {"sjis", "Shift_JIS", "\x81\x60"},
+                                                                      {"ujis", "EUC-JP", "\xa1\xc1"}};
+    for (const auto& [charset, encoding, tilde] : sets) {
         SCOPED_TRACE(charset);
         judge.Sh(fmt::format("mariadb-dump --no-defaults --skip-ssl --skip-comments -h {} -P {} -u {} "
                              "--default-character-set={} {} > {}",
                              Env("KDN2_MYSQL_HOST"), Env("KDN2_MYSQL_PORT"), Env("KDN2_MYSQL_USER"), charset, source,
                              dir.file("dump.sql")));
+        ASSERT_NE(ReadBytes(dir.file("dump.sql")).find(tilde), std::string::npos);
         for (const TRoad road : {TRoad::Internal, TRoad::Odbc}) {
             SCOPED_TRACE(RoadName(road));
             if (const std::string missing = judge.Missing(road); !missing.empty()) {
@@ -1174,7 +1198,7 @@ TEST(RunSqlJapaneseSetScript, AJapaneseDumpLoadsAsTheClientLoadsIt)
             judge.Create(name + "_a");
             judge.Sh(fmt::format("{} --default-character-set={} {} < {}", judge.MariaDb(), charset, name + "_a",
                                  dir.file("dump.sql")));
-            EXPECT_EQ(stored(name + "_a").substr(0, 2), "3\t");
+            EXPECT_EQ(stored(name + "_a").substr(0, 2), "4\t");
             const ProgramResult r =
                 RunProgram({"/RUNSQL", judge.Create(name + "_b", road), "/FileName=" + dir.file("dump.sql"),
                             std::string("/Encoding=") + encoding, "/OutputFolder=" + dir.path()});
@@ -1187,10 +1211,14 @@ TEST(RunSqlJapaneseSetScript, AJapaneseDumpLoadsAsTheClientLoadsIt)
     judge.Drop(source);
 }
 
-// PostgreSQL's SHIFT_JIS_2004 reads 0x8160 as "〜" and 0x817C as "−", which psql stores; read as code page 932 they
-// were "～" and "－", stored with exit 0. A script that sets that encoding has its text beyond ASCII refused naming
-// its line and the encoding, on every road, and nothing of it is stored.
-TEST(RunSqlJapaneseSetScript, Jis2004TextIsRefusedNamingTheEncoding)
+// PostgreSQL's SHIFT_JIS_2004 reads 0x8160 as "〜" and 0x817C as "−", and 0x815F as "\", which psql stores; read as
+// code page 932 they were "～", "－" and "＼", stored with exit 0, then refused. A script that sets that encoding or
+// EUC_JIS_2004 is read by the server's own table and loads as psql loads it, on every road: the server converts the
+// text before it reads it, so a "\" it reads 0x815F as escapes in E'...' under psql too. A code the server reads as
+// no character (0x8790, which code page 932 reads as "≒") is refused naming its line and the encoding, and nothing
+// of it is stored; so is text in BIG5 and JOHAB, which the server reads by tables of its own (0xA1C2 of BIG5 is
+// U+203E where code page 950 has "¯").
+TEST(RunSqlJapaneseSetScript, Jis2004TextLoadsAsPsqlLoadsItOrIsRefusedNamingTheEncoding)
 {
     const ClientJudge judge(TClient::Psql);
     if (const std::string missing = judge.Missing(); !missing.empty()) {
@@ -1198,18 +1226,32 @@ TEST(RunSqlJapaneseSetScript, Jis2004TextIsRefusedNamingTheEncoding)
         GTEST_SKIP() << missing << " not started (run through ./test.sh)";
     }
     TempDir dir;
-    // BIG5 and JOHAB the server reads by tables of its own: 0xA1C2 of BIG5 is U+203E where code page 950 has "¯".
-    const std::tuple<const char*, const char*, const char*> cases[] = {
-        {"SHIFT_JIS_2004", "\x81\x60\x81\x7c", "e3809ce28892"},
-        {"BIG5", "\xa1\xc2", "e280be"},
-        {"JOHAB", "\xa1\xa1", "ebaaa8"},
+    struct Case {
+        const char* encoding;
+        const char* runEncoding; // the /Encoding of the run
+        const char* literal;     // by the server's table of the encoding
+        const char* stored;      // the hexadecimal of what psql stores; nullptr where it refuses the row
+        bool refused;
     };
-    for (const auto& [encoding, text, stored] : cases) {
-        SCOPED_TRACE(encoding);
+    const Case cases[] = {
+        {"SHIFT_JIS_2004", "Shift_JIS", "'\x81\x60\x81\x7c\x81\x61\x81\x91\x81\x92\x81\x5f\xb6\xde a\\b~'",
+         "e3809ce28892e28096c2a2c2a35cefbdb6efbe9e20615c627e", false},
+        {"SHIFT_JIS_2004", "Shift_JIS", "E'a\x81\x5fnb'", "610a62", false},
+        {"EUC_JIS_2004", "EUC-JP", "'\xa1\xc1\xa1\xdd\xa1\xc2\xa1\xf1\xa1\xf2\x8e\xb6\x8e\xde a\\b~'",
+         "e3809ce28892e28096c2a2c2a3efbdb6efbe9e20615c627e", false},
+        // 0x81CA of code page 932, which reads 0xFA54 alike, and its 0x81E0, which reads 0x8790 alike: the server
+        // holds no character for 0x8790.
+        {"SHIFT_JIS_2004", "Shift_JIS", "'\x81\xca\x81\xe0'", "c2ace28992", false},
+        {"SHIFT_JIS_2004", "Shift_JIS", "'\x87\x90'", nullptr, true},
+        {"BIG5", "Shift_JIS", "'\xa1\xc2'", "e280be", true},
+        {"JOHAB", "Shift_JIS", "'\xa1\xa1'", "ebaaa8", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.literal);
         WriteBytes(dir.file("script.sql"), fmt::format("SET client_encoding = '{}';\ncreate table t(id int, a text);\n"
                                                        "insert into t values (1, 'abc');\ninsert into t values (2, "
-                                                       "'{}');\n",
-                                                       encoding, text));
+                                                       "{});\n",
+                                                       c.encoding, c.literal));
         for (const TRoad road : {TRoad::Internal, TRoad::Odbc}) {
             SCOPED_TRACE(RoadName(road));
             if (const std::string missing = judge.Missing(road); !missing.empty()) {
@@ -1217,24 +1259,88 @@ TEST(RunSqlJapaneseSetScript, Jis2004TextIsRefusedNamingTheEncoding)
                 GTEST_SKIP() << missing << " not started (run through ./test.sh)";
             }
             const std::string name = fmt::format("kdn2_jis2004_{}_{}", static_cast<long>(getpid()), RoadName(road));
+            const auto stored = [&](const std::string& db) {
+                return judge.Sh(fmt::format("psql -qXtA -d {} -c 'select count(*), string_agg(encode(convert_to(a, "
+                                            "$$UTF8$$), $$hex$$), $$,$$ order by id) from t'",
+                                            db));
+            };
             judge.Create(name + "_a");
-            judge.LoadByClient(name + "_a", dir.file("script.sql"));
-            EXPECT_EQ(judge.Sh(fmt::format("psql -qXtA -d {} -c 'select encode(convert_to(a, $$UTF8$$), $$hex$$) "
-                                           "from t where id = 2'",
-                                           name + "_a")),
-                      std::string(stored) + "\n");
+            judge.Sh(fmt::format("psql -qX -d {} -f {} 2>/dev/null", name + "_a", dir.file("script.sql")));
+            EXPECT_EQ(stored(name + "_a"),
+                      c.stored ? fmt::format("2|616263,{}\n", c.stored) : std::string("1|616263\n"));
             const ProgramResult r =
                 RunProgram({"/RUNSQL", judge.Create(name + "_b", road), "/FileName=" + dir.file("script.sql"),
-                            "/Encoding=Shift_JIS", "/OutputFolder=" + dir.path()});
-            EXPECT_EQ(r.exitCode, 1) << r.out;
-            EXPECT_NE(r.out.find(fmt::format("set the client encoding to {}, whose text", encoding)), std::string::npos)
-                << r.out;
-            EXPECT_NE(r.out.find("line 4 of the script"), std::string::npos) << r.out;
-            EXPECT_EQ(judge.Sh(fmt::format("psql -qXtA -d {} -c 'select count(*) from t'", name + "_b")), "1\n");
+                            std::string("/Encoding=") + c.runEncoding, "/OutputFolder=" + dir.path()});
+            if (c.refused) {
+                EXPECT_EQ(r.exitCode, 1) << r.out;
+                EXPECT_NE(r.out.find(fmt::format("set the client encoding to {}", c.encoding)), std::string::npos)
+                    << r.out;
+                EXPECT_NE(r.out.find("line 4 of the script"), std::string::npos) << r.out;
+                EXPECT_EQ(stored(name + "_b"), "1|616263\n");
+            } else {
+                EXPECT_EQ(r.exitCode, 0) << r.out;
+                EXPECT_EQ(stored(name + "_b"), stored(name + "_a"));
+            }
             judge.Drop(name + "_a");
             judge.Drop(name + "_b");
         }
     }
+}
+
+// A real pg_dump -E SHIFT_JIS_2004 or EUC_JIS_2004 of Japanese rows (a backslash, a tilde, the codes where Japanese
+// tables differ, half-width kana), its rows as INSERTs, loads by /RUNSQL as psql loads it, on every road: such a
+// dump was refused at its first row.
+TEST(RunSqlJapaneseSetScript, AJis2004DumpLoadsAsPsqlLoadsIt)
+{
+    const ClientJudge judge(TClient::Psql);
+    if (const std::string missing = judge.Missing(); !missing.empty()) {
+        if (Env("CI") == "true") FAIL() << missing << " was not started";
+        GTEST_SKIP() << missing << " not started (run through ./test.sh)";
+    }
+    TempDir dir;
+    const std::string source = fmt::format("kdn2_jis2004_dump_{}", static_cast<long>(getpid()));
+    judge.Create(source);
+    WriteBytes(dir.file("rows.sql"), "create table t(id int, a text);\n"
+                                     "insert into t values (1, '予定\\表 a\\b a~b'), (2, '〜−‖¢£'), (3, '①ｶﾞｱ');\n");
+    judge.LoadByClient(source, dir.file("rows.sql"));
+    const auto stored = [&](const std::string& db) {
+        return judge.Sh(fmt::format("psql -qXtA -d {} -c 'select count(*), string_agg(encode(convert_to(a, "
+                                    "$$UTF8$$), $$hex$$), $$,$$ order by id) from t'",
+                                    db));
+    };
+    // Each encoding with the bytes of 〜−‖ in it.
+    const std::tuple<const char*, const char*, const char*> sets[] = {{"SHIFT_JIS_2004", "Shift_JIS",
+                                                                       "\x81\x60\x81\x7c\x81\x61"},
+                                                                      {"EUC_JIS_2004", "EUC-JP",
+                                                                       "\xa1\xc1\xa1\xdd\xa1\xc2"}};
+    for (const auto& [encoding, runEncoding, waveDash] : sets) {
+        SCOPED_TRACE(encoding);
+        // The dump's \restrict lines are psql's own, which /RUNSQL does not read.
+        judge.Sh(fmt::format("pg_dump -E {} --inserts -d {} | sed -e '/^\\\\restrict /d' -e '/^\\\\unrestrict /d' > {}",
+                             encoding, source, dir.file("dump.sql")));
+        const std::string dump = ReadBytes(dir.file("dump.sql"));
+        ASSERT_NE(dump.find(fmt::format("SET client_encoding = '{}';", encoding)), std::string::npos) << dump;
+        ASSERT_NE(dump.find(waveDash), std::string::npos);
+        for (const TRoad road : {TRoad::Internal, TRoad::Odbc}) {
+            SCOPED_TRACE(RoadName(road));
+            if (const std::string missing = judge.Missing(road); !missing.empty()) {
+                if (Env("CI") == "true") FAIL() << missing << " was not started";
+                GTEST_SKIP() << missing << " not started (run through ./test.sh)";
+            }
+            const std::string name = fmt::format("{}_{}_{}", source, encoding, RoadName(road));
+            judge.Create(name + "_a");
+            judge.LoadByClient(name + "_a", dir.file("dump.sql"));
+            EXPECT_EQ(stored(name + "_a"), stored(source));
+            const ProgramResult r =
+                RunProgram({"/RUNSQL", judge.Create(name + "_b", road), "/FileName=" + dir.file("dump.sql"),
+                            std::string("/Encoding=") + runEncoding, "/OutputFolder=" + dir.path()});
+            EXPECT_EQ(r.exitCode, 0) << r.out;
+            EXPECT_EQ(stored(name + "_b"), stored(name + "_a"));
+            judge.Drop(name + "_a");
+            judge.Drop(name + "_b");
+        }
+    }
+    judge.Drop(source);
 }
 
 INSTANTIATE_TEST_SUITE_P(All, RunSqlCharsetScript,

@@ -1,9 +1,16 @@
-// Text routines of /RUNSQL: environment expansion, safe titles and result file names.
+// Text routines of /RUNSQL: environment expansion, safe titles and result file names, and reading a statement by
+// the server's own table of the set its script set.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
 
 #include "app/uScriptRunner.h"
+#include "base/uConvert.h"
 #include "script/uSqlExecSupport.h"
 
 namespace kdn2 {
@@ -69,6 +76,71 @@ TEST(EscapeColonDigits, DollarQuotedBodiesKeepTheirColonsOnPostgreSql)
     };
     for (const auto& c : cases)
         EXPECT_EQ(EscapeColonDigits(c.sql, nullptr, false, c.dollarQuotes), c.expected) << c.sql;
+}
+
+// A statement read as Shift_JIS after its script set a set the program reads by the server's own table: each
+// character goes back to the bytes the script holds (0x8790, which code page 932 reads as it reads 0x81E0, too) and
+// is read as the server reads them, each code asked once; a backslash the server reads a code as is escaped inside a
+// MariaDB literal, which the server reads code by code, and not in PostgreSQL's, which it reads once converted.
+TEST(ReadByServerTable, ReadsTheScriptsBytesAsTheServerReadsThem)
+{
+    const TEncoding* shiftJis = GetEncodingByName("Shift_JIS");
+    ASSERT_NE(shiftJis, nullptr);
+    const std::unique_ptr<TEncoding> keeping = TwinKeepingEncoding(*shiftJis);
+    ASSERT_NE(keeping, nullptr);
+    // The server's readings: 0x815F is "\", 0x8160 "〜", 0x8790 none, 0x81E0 "≒", 0x82A0 "あ".
+    const std::map<std::string, std::string> server = {
+        {"\x81\x5f", "\\"}, {"\x81\x60", "〜"}, {"\x87\x90", ""}, {"\x81\xe0", "≒"}, {"\x82\xa0", "あ"}};
+    const TScriptServerSet mariaDb{"sjis", "the client's character set", true, true};
+    const TScriptServerSet postgreSql{"SHIFT_JIS_2004", "the client encoding", true, false};
+    struct Case {
+        const char* script; // in Shift_JIS
+        bool mariaDb;
+        const char* read;    // nullptr where it is refused
+        const char* refusal; // a part of the refusal
+    };
+    const Case cases[] = {
+        {"insert into t values ('a\x81\x5f\x81\x60', \"\x81\x5f\") -- \x81\x5f", true,
+         "insert into t values ('a\\\\〜', \"\\\\\") -- \\", nullptr},
+        {"insert into `\x81\x5f` values ('\x82\xa0\x81\xe0')", true, "insert into `\\` values ('あ≒')", nullptr},
+        {"insert into t values (E'a\x81\x5fn', '\x81\x5f')", false, "insert into t values (E'a\\n', '\\')", nullptr},
+        {"select '\x87\x90'", true, nullptr,
+         "the server reads 0x8790 (\"≒\" as the script is read, in Shift_JIS) as no "
+         "character of it: the statement at line 7 of the script was not run"},
+        {"select '\x87\x90'", false, nullptr, "The script set the client encoding to SHIFT_JIS_2004"},
+        {"select 1 \x81\x5f 2", true, nullptr, "as \"\\\", which outside a quoted text or comment is read as code"},
+        {"select 1 \x81\x5f 2", false, "select 1 \\ 2", nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.script);
+        std::map<std::string, std::string> known;
+        std::vector<std::string> asked;
+        const auto ask = [&](const std::vector<std::string>& codes) {
+            std::vector<std::string> read;
+            for (const std::string& code : codes) {
+                asked.push_back(code);
+                read.push_back(server.at(code));
+            }
+            return read;
+        };
+        TScriptPlace place;
+        place.Line = 7;
+        for (int time = 0; time < 2; ++time) {
+            std::string sql = keeping->GetString(c.script);
+            try {
+                ReadByServerTable(sql, place, *shiftJis, c.mariaDb ? MySqlReading() : PostgreSqlReading(),
+                                  c.mariaDb ? mariaDb : postgreSql, known, ask);
+                EXPECT_NE(c.read, nullptr) << sql;
+                if (c.read) EXPECT_EQ(sql, c.read);
+            } catch (const Exception& e) {
+                EXPECT_EQ(c.read, nullptr) << e.what();
+                if (c.refusal) EXPECT_NE(std::string(e.what()).find(c.refusal), std::string::npos) << e.what();
+            }
+        }
+        // Each code once, though the statement was read twice.
+        std::sort(asked.begin(), asked.end());
+        EXPECT_EQ(std::adjacent_find(asked.begin(), asked.end()), asked.end());
+    }
 }
 
 } // namespace
