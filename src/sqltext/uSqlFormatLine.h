@@ -18,8 +18,8 @@ enum TSqlFormatQuote : int { sfqNone = 0, sfqDoubleQuote = 1, sfqBracket = 2, sf
 // 2 behind it.
 enum TSqlSeparatorMove : int { ssmNone = 0, ssmBeforeComment = 1, ssmAfterComment = 2 };
 
-// Told now and then how far a pass has read its text, and the text's end once the pass is done with it: the caller
-// may let go of the text before, as long as what the pass reads of it again reads the same.
+// Told how far a reading has come through its text, now and then as it goes: the caller may let go of the text
+// before, as long as what is read of it again reads the same.
 using TPassedTo = std::function<void(size_t)>;
 
 // The stretch startPos..endPos (1-based, both included) of sql on one line: single blanks between tokens as their

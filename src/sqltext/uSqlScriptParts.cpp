@@ -242,7 +242,7 @@ void FormatScriptParts(const std::vector<TScriptPart>& parts, std::string_view l
 {
     if (parts.empty()) return write(format({}));
     if (parts.size() == 1 && !parts[0].verbatim && parts[0].delimiter.empty()) return write(format(parts[0].text));
-    bool any = false; // some text is written, the last of it last
+    bool any = false; // some text is written, ending in last
     char last = '\0';
     auto put = [&](std::string_view text) {
         if (any && !IsLineBreak(last)) {
