@@ -65,15 +65,20 @@ for mode in /FORMATSQL /FORMATSQLLINE; do
   kb=$(peak_kb "$B/kdn2cmd" "$mode" "/InFileName=$work/10m.sql" "/OutFileName=$work/out.sql") || exit 1
   printf '  kdn2cmd %-15s %8d KB  (%.1fx the input)\n' "$mode" "$kb" "$(echo "$kb * 1024 / $size10" | bc -l)"
 done
-# /FORMATSQL writing a file holds the script's one-line form and the lines not yet written: peak memory at about
-# 21 MB and 210 MB (KDN2_FORMAT_BIG=0 leaves the larger out), the program's own code and libraries included.
+# Writing a file, /FORMATSQL holds the script's one-line form and the lines not yet written, /FORMATSQLLINE the
+# lines not yet written, and both the part of the script not yet read: peak memory and wall time at about 21 MB
+# and 210 MB (KDN2_FORMAT_BIG=0 leaves the larger out), the program's own code and libraries included.
 for mb in 21 $([ "${KDN2_FORMAT_BIG:-1}" = 0 ] || echo 210); do
   "$B/bench/format" $((mb * 1000000)) > "$work/big.sql"
   sizeb=$(stat -c %s "$work/big.sql")
-  kb=$(peak_kb "$B/kdn2cmd" /FORMATSQL "/InFileName=$work/big.sql" "/OutFileName=$work/out.sql") || exit 1
-  r=$(echo "$kb * 1024 / $sizeb" | bc -l)
-  printf '  /FORMATSQL on %d bytes: peak %8d KB, %.2fx the input (goal: at most 2.0x) %s\n' "$sizeb" "$kb" "$r" \
-    "$([ "$(echo "$r <= 2.0" | bc -l)" = 1 ] && echo met || echo MISSED)"
+  for mode in /FORMATSQL /FORMATSQLLINE; do
+    t0=$(date +%s.%N)
+    kb=$(peak_kb "$B/kdn2cmd" "$mode" "/InFileName=$work/big.sql" "/OutFileName=$work/out.sql") || exit 1
+    t1=$(date +%s.%N)
+    r=$(echo "$kb * 1024 / $sizeb" | bc -l)
+    printf '  %-14s on %d bytes: peak %8d KB, %.2fx the input (goal: at most 2.0x) %s, %.2f s\n' "$mode" "$sizeb" \
+      "$kb" "$r" "$([ "$(echo "$r <= 2.0" | bc -l)" = 1 ] && echo met || echo MISSED)" "$(echo "$t1 - $t0" | bc -l)"
+  done
 done
 rm -f "$work/big.sql"
 kb=$(peak_kb "$B/kdn2cmd" /FORMATSQL "/InFileName=$work/500k.sql" "/OutFileName=$work/out.sql") || exit 1

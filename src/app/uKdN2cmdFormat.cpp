@@ -26,10 +26,12 @@ void SetGiven(T& target, const std::optional<V>& value)
     if (value) target = static_cast<T>(*value);
 }
 
-// The input as one text with its line breaks as they stand: one inside a literal is part of its value.
-std::string ReadInput(const std::string& fileName, const TEncoding& encoding)
+// Lets go of the input before where the reading of sql, a stretch of it, has come: the reading of a large script
+// goes through it once, and what it writes takes the place of what it has read.
+TPassedTo PassedIn(TReleasableText& input, std::string_view sql)
 {
-    return fileName.empty() ? ReadStdinText() : ReadTextFileText(fileName, encoding);
+    const size_t start = sql.empty() ? 0 : static_cast<size_t>(sql.data() - input.Text().data());
+    return [&input, start](size_t offset) { input.Release(start + offset); };
 }
 
 // The formatter's own line break for the output: LF on standard output, CR LF in a file.
@@ -71,29 +73,80 @@ void InPieces(std::string_view text, Write write)
     }
 }
 
-// Writes the formatted text as it stands, its last line ended unless it ends in a part copied as read: its own
-// line breaks are already those of the output, and those inside literals and comments are the input's, so no line
-// is split or re-joined here.
-void WriteOutput(const std::string& fileName, std::string text, std::string_view lineEnd, const TEncoding& encoding,
-                 bool endsAsRead = false)
-{
-    if (text.empty()) return;
-    if (!endsAsRead &&
-        (text.size() < lineEnd.size() || text.compare(text.size() - lineEnd.size(), lineEnd.size(), lineEnd) != 0))
-        text += lineEnd;
-    if (fileName.empty()) {
-        TTextEncoder encoder(*GetDefaultEncoding(), "standard output");
-        InPieces(text, [&](std::string_view piece) { WriteStdoutBytes(encoder.Encode(piece)); });
-        return;
+// Where the formatted text goes as it is made, as it stands, its last line ended unless it ends in a part copied
+// as read: its own line breaks are already those of the output, and those inside literals and comments are the
+// input's, so no line is split or re-joined here. Standard output gets it whole at the end, a file as it comes (a
+// large script's layout is never held whole); a text that is empty writes nothing, not even an empty file.
+class TFormattedOut {
+public:
+    TFormattedOut(const std::string& fileName, const TEncoding& encoding, std::string_view lineEnd)
+        : m_FileName(fileName), m_Encoding(encoding), m_LineEnd(lineEnd)
+    {
     }
-    // Written beside the target and renamed over it: a failed write (a full disk), or a character the encoding
-    // cannot hold, leaves the file as it was, so formatting a script onto itself never destroys the only copy.
-    TTextEncoder encoder(encoding, fileName);
-    TSafeFileWriter writer(fileName, false);
-    writer.Write(encoding.GetPreamble());
-    InPieces(text, [&](std::string_view piece) { writer.Write(encoder.Encode(piece)); });
-    writer.Commit();
-}
+
+    void Write(std::string_view text)
+    {
+        if (text.empty()) return;
+        if (m_FileName.empty()) {
+            m_Held += text;
+        } else {
+            if (!m_Writer) {
+                // Written beside the target and renamed over it: a failed write (a full disk), or a character the
+                // encoding cannot hold, leaves the file as it was, so formatting a script onto itself never
+                // destroys the only copy.
+                m_Encoder.emplace(m_Encoding, m_FileName);
+                m_Writer.emplace(m_FileName, false);
+                m_Writer->Write(m_Encoding.GetPreamble());
+            }
+            InPieces(text, [&](std::string_view piece) { m_Writer->Write(m_Encoder->Encode(piece)); });
+        }
+        Remember(text);
+    }
+    // A text made whole: held as it is when it is all there is for standard output, never copied.
+    void Write(std::string&& text)
+    {
+        if (!m_FileName.empty() || !m_Held.empty()) return Write(std::string_view(text));
+        m_Held = std::move(text);
+        Remember(m_Held);
+    }
+
+    // The script of parts formatted part by part (FormatScriptParts), each part written as it is made.
+    void WriteParts(const std::vector<TScriptPart>& parts, std::string_view lineEnd,
+                    const std::function<std::string(std::string_view)>& format)
+    {
+        if (m_FileName.empty())
+            Write(FormatScriptParts(parts, lineEnd, format));
+        else
+            FormatScriptParts(parts, lineEnd, format, [this](std::string_view part) { Write(part); });
+    }
+
+    void Finish(bool endsAsRead)
+    {
+        if (m_Tail.empty()) return;
+        if (!endsAsRead && !m_Tail.ends_with(m_LineEnd)) Write(m_LineEnd);
+        if (m_Writer) {
+            m_Writer->Commit();
+            return;
+        }
+        TTextEncoder encoder(*GetDefaultEncoding(), "standard output");
+        InPieces(m_Held, [&](std::string_view piece) { WriteStdoutBytes(encoder.Encode(piece)); });
+    }
+
+private:
+    void Remember(std::string_view text)
+    {
+        m_Tail += text.substr(text.size() - std::min(text.size(), m_LineEnd.size()));
+        m_Tail.erase(0, m_Tail.size() - std::min(m_Tail.size(), m_LineEnd.size()));
+    }
+
+    const std::string m_FileName;
+    const TEncoding& m_Encoding;
+    const std::string_view m_LineEnd;
+    std::string m_Held;
+    std::string m_Tail; // the last bytes written, as many as the line end has
+    std::optional<TTextEncoder> m_Encoder;
+    std::optional<TSafeFileWriter> m_Writer;
+};
 
 } // namespace
 
@@ -120,7 +173,9 @@ void TKdN2cmd::KdN2_FormatSql(const TModeSwitchValues& switches)
     const std::optional<bool> backSlashEscape = switches.Bool("/BackslashEscape");
     const std::string inFileName = switches.TextOr("/InFileName");
     const std::string outFileName = switches.TextOr("/OutFileName");
-    std::string text = ReadInput(inFileName, InEncoding());
+    // The input as one text with its line breaks as they stand: one inside a literal is part of its value.
+    TReleasableText input(inFileName, InEncoding());
+    const std::string_view text = input.Text();
     const std::vector<TScriptPart> parts = ReadParts(text, backSlashEscape, o.BackSlashEscape);
     const bool endsAsRead = !parts.empty() && parts.back().verbatim;
     o.BackSlashUnsure = !backSlashEscape.has_value();
@@ -130,28 +185,24 @@ void TKdN2cmd::KdN2_FormatSql(const TModeSwitchValues& switches)
         laidOut += o.LineEnd;
         return laidOut;
     };
-    std::string formatted;
     const bool whole =
         parts.size() == 1 && !parts[0].verbatim && parts[0].delimiter.empty() && parts[0].text.size() == text.size();
-    if (whole && !outFileName.empty()) {
-        // The script is let go of once read, and the lines laid out go to the file as they are finished, so that
-        // neither the script nor its whole layout is held beside its one-line form.
-        TTextEncoder encoder(OutEncoding(), outFileName);
-        TSafeFileWriter writer(outFileName, false);
-        writer.Write(OutEncoding().GetPreamble());
-        const std::function<void(std::string_view)> write = [&](std::string_view lines) {
-            InPieces(lines, [&](std::string_view piece) { writer.Write(encoder.Encode(piece)); });
+    TFormattedOut out(outFileName, OutEncoding(), o.LineEnd);
+    if (whole) {
+        // The script is let go of as it is read into its one-line form, and wholly once read; the lines laid out go
+        // to a file as they are finished, so that neither the script nor its whole layout is held beside its
+        // one-line form.
+        const TPassedTo passed = [&input, size = text.size()](size_t offset) {
+            offset < size ? input.Release(offset) : input.Drop();
         };
-        write(finish(FormatSqlOwned(std::move(text), 0, o, write)));
-        writer.Commit();
-        return;
+        const std::function<void(std::string_view)> write = [&out](std::string_view lines) { out.Write(lines); };
+        out.Write(finish(FormatSqlPassing(text, 0, o, passed, outFileName.empty() ? nullptr : write)));
+    } else {
+        out.WriteParts(parts, o.LineEnd,
+                       [&](std::string_view sql) { return finish(FormatSqlPassing(sql, 0, o, PassedIn(input, sql))); });
+        input.Drop(); // the script is no longer needed while the result is written
     }
-    if (whole)
-        formatted = finish(FormatSqlOwned(std::move(text), 0, o)); // the script is let go of once read
-    else
-        formatted =
-            FormatScriptParts(parts, o.LineEnd, [&](std::string_view sql) { return finish(FormatSql(sql, 0, o)); });
-    WriteOutput(outFileName, std::move(formatted), o.LineEnd, OutEncoding(), endsAsRead);
+    out.Finish(endsAsRead);
 }
 
 void TKdN2cmd::KdN2_FormatSqlLine(const TModeSwitchValues& switches)
@@ -166,20 +217,25 @@ void TKdN2cmd::KdN2_FormatSqlLine(const TModeSwitchValues& switches)
     const std::optional<bool> backSlashEscape = switches.Bool("/BackslashEscape");
     const std::string inFileName = switches.TextOr("/InFileName");
     const std::string outFileName = switches.TextOr("/OutFileName");
-    std::string text = ReadInput(inFileName, InEncoding());
+    TReleasableText input(inFileName, InEncoding());
+    const std::string_view text = input.Text();
     const std::string_view lineEnd = LineEndFor(outFileName);
     bool escapes = false;
     const std::vector<TScriptPart> parts = ReadParts(text, backSlashEscape, escapes);
     const bool endsAsRead = !parts.empty() && parts.back().verbatim;
-    std::string formatted = FormatScriptParts(parts, lineEnd, [&](std::string_view sql) {
+    TFormattedOut out(outFileName, OutEncoding(), lineEnd);
+    const auto format = [&](std::string_view sql) {
+        const TPassedTo passed = PassedIn(input, sql);
         std::string line =
             FormatSqlOneLine(sql, 1, TextLength(sql), keywordCase, identifierCase, quoteOption, commentAfterNoSpace,
-                             escapes, ssmNone, ssmNone, !backSlashEscape.has_value(), lineEnd);
+                             escapes, ssmNone, ssmNone, !backSlashEscape.has_value(), lineEnd, &passed);
+        passed(sql.size());
         if (!line.empty() && (line.size() < lineEnd.size() || !line.ends_with(lineEnd))) line += lineEnd;
         return line;
-    });
-    std::string().swap(text); // the script is no longer needed while the result is written
-    WriteOutput(outFileName, std::move(formatted), lineEnd, OutEncoding(), endsAsRead);
+    };
+    out.WriteParts(parts, lineEnd, format);
+    input.Drop(); // the script is no longer needed while the result is written
+    out.Finish(endsAsRead);
 }
 
 } // namespace kdn2

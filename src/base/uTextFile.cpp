@@ -1,10 +1,13 @@
 // Whole-file text I/O with encodings, and the standard streams.
 #include "base/uTextFile.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -66,24 +69,97 @@ std::string ReadFileBytes(const std::string& path)
     return ReadAll(fd.get(), path);
 }
 
-std::string ReadTextFileText(const std::string& path, const TEncoding& encoding)
+namespace {
+
+// The length of the byte-order mark bytes begin with when it is encoding's own: only that mark is skipped, any
+// other is text in this encoding, but for UTF-16's in the other byte order, which is refused.
+size_t OwnMarkLength(const TEncoding& encoding, std::string_view bytes, const std::string& path)
 {
-    std::string bytes = ReadFileBytes(path);
-    std::string_view view = bytes;
-    // Only the encoding's own mark is skipped: any other is text in this encoding, but for UTF-16's in the
-    // other byte order, which is refused.
-    CheckByteOrderMark(encoding, view, path);
+    CheckByteOrderMark(encoding, bytes, path);
     const std::string bom = encoding.GetReadPreamble();
-    size_t skipped = 0;
-    if (!bom.empty() && view.substr(0, bom.size()) == bom) skipped = bom.size();
-    view.remove_prefix(skipped);
-    // Valid UTF-8 read as UTF-8 is its own text: kept, not copied, so that a large file is not held twice.
-    if (dynamic_cast<const TUTF8Encoding*>(&encoding) && IsValidUtf8(view)) {
+    return !bom.empty() && bytes.substr(0, bom.size()) == bom ? bom.size() : 0;
+}
+
+// Valid UTF-8 read as UTF-8 is its own text, to be kept as it stands rather than converted.
+bool IsOwnText(const TEncoding& encoding, std::string_view text)
+{
+    return dynamic_cast<const TUTF8Encoding*>(&encoding) && IsValidUtf8(text);
+}
+
+std::string TextOfBytes(std::string bytes, const TEncoding& encoding, const std::string& path)
+{
+    const size_t skipped = OwnMarkLength(encoding, bytes, path);
+    const std::string_view view = std::string_view(bytes).substr(skipped);
+    // Kept, not copied, so that a large file is not held twice.
+    if (IsOwnText(encoding, view)) {
         bytes.erase(0, skipped);
         return bytes;
     }
     // A byte the encoding cannot read stops the run: a script or text silently changed is worse than none.
     return DecodeStrict(encoding, view, path, skipped);
+}
+
+} // namespace
+
+std::string ReadTextFileText(const std::string& path, const TEncoding& encoding)
+{
+    return TextOfBytes(ReadFileBytes(path), encoding, path);
+}
+
+TReleasableText::TReleasableText(const std::string& path, const TEncoding& encoding)
+{
+    if (path.empty()) {
+        m_Read = ReadStdinText();
+        m_Text = m_Read;
+        return;
+    }
+    Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (fd.get() < 0) RaiseFileError(path, errno);
+    struct stat st {};
+    if (dynamic_cast<const TUTF8Encoding*>(&encoding) && ::fstat(fd.get(), &st) == 0 && S_ISREG(st.st_mode) &&
+        st.st_size > 0) {
+        const size_t size = static_cast<size_t>(st.st_size);
+        void* map = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd.get(), 0);
+        if (map != MAP_FAILED) {
+            m_Map = map;
+            m_MapSize = size;
+            const std::string_view bytes(static_cast<const char*>(map), size);
+            try {
+                const std::string_view text = bytes.substr(OwnMarkLength(encoding, bytes, path));
+                if (IsOwnText(encoding, text)) {
+                    m_Text = text;
+                    return;
+                }
+            } catch (...) {
+                Drop();
+                throw;
+            }
+            Drop(); // text to convert: read as any other
+        }
+    }
+    m_Read = TextOfBytes(ReadAll(fd.get(), path), encoding, path);
+    m_Text = m_Read;
+}
+
+TReleasableText::~TReleasableText() { Drop(); }
+
+void TReleasableText::Release(size_t offset)
+{
+    if (!m_Map || m_Text.empty()) return;
+    // Whole pages only; those of a private read-only mapping that are dropped are read from the file again if
+    // touched, so the text stays what it was.
+    const auto base = reinterpret_cast<uintptr_t>(m_Map);
+    const auto page = static_cast<uintptr_t>(::sysconf(_SC_PAGESIZE));
+    const uintptr_t end = (reinterpret_cast<uintptr_t>(m_Text.data()) + std::min(offset, m_Text.size())) & ~(page - 1);
+    if (end > base) ::madvise(m_Map, end - base, MADV_DONTNEED);
+}
+
+void TReleasableText::Drop()
+{
+    m_Text = {};
+    std::string().swap(m_Read);
+    if (m_Map) ::munmap(m_Map, m_MapSize);
+    m_Map = nullptr;
 }
 
 TStringList ReadTextFile(const std::string& path, const TEncoding& encoding)

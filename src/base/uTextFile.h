@@ -22,6 +22,31 @@ TStringList ReadTextFile(const std::string& path, const TEncoding& encoding);
 // The text of a file read in encoding, line breaks as they stand; the byte-order mark and errors as ReadTextFile.
 std::string ReadTextFileText(const std::string& path, const TEncoding& encoding);
 
+// The text of a file (standard input when the name is empty) read as ReadTextFileText reads it, for a pass that goes
+// through it once from its start: the pass tells how far it has come (Release) and the text before is let go of,
+// so that a large script is not held whole beside what is made of it. A regular file whose bytes are already the
+// text (UTF-8 read as UTF-8) is mapped, not read: its pages let go of come back from the file should the pass read
+// them again. Any other input is read whole and let go of only by Drop.
+class TReleasableText {
+public:
+    TReleasableText(const std::string& path, const TEncoding& encoding);
+    ~TReleasableText();
+    TReleasableText(const TReleasableText&) = delete;
+    TReleasableText& operator=(const TReleasableText&) = delete;
+
+    std::string_view Text() const { return m_Text; }
+    // The text before offset need not stay in memory; what is read of it again still reads the same.
+    void Release(size_t offset);
+    // None of the text is read again: Text() is empty from now on.
+    void Drop();
+
+private:
+    std::string m_Read;
+    void* m_Map = nullptr;
+    size_t m_MapSize = 0;
+    std::string_view m_Text;
+};
+
 // Lines of a file whose encoding is told by its byte-order mark (UTF-8, UTF-16LE/BE), else the locale's charset.
 TStringList ReadTextFileDetectBom(const std::string& path);
 

@@ -54,7 +54,7 @@ TTextPos TLayout::CurrentWidth()
     return m_WidthValue;
 }
 
-void TLayout::Prepare(string_view sql, size_t start, size_t end)
+void TLayout::Prepare(string_view sql, size_t start, size_t end, const TPassedTo* passed)
 {
     auto modeOf = [&](TSqlFormatCommaPositon pos) {
         if (!o.ChangeCommaComment) return static_cast<int>(ssmNone);
@@ -66,7 +66,7 @@ void TLayout::Prepare(string_view sql, size_t start, size_t end)
     const TSqlFormatCase identifierCase = m_Depth == 0 ? o.IdentifierCaseOption : sfcNoproc;
     m_s = FormatSqlOneLine(sql, Pos(start), static_cast<TTextPos>(end), keywordCase, identifierCase, o.QuoteOption,
                            o.CommentAfterNoSpace, o.BackSlashEscape, modeOf(o.CommaPosition), modeOf(o.AndOrPosition),
-                           o.BackSlashUnsure, o.LineEnd);
+                           o.BackSlashUnsure, o.LineEnd, passed);
 }
 
 void TLayout::Run()
@@ -479,7 +479,8 @@ namespace {
 
 using namespace sqlformat;
 
-std::string FormatSqlFrom(std::string_view sql, std::string* owned, int baseIndent, const TSqlFormatOptions& options,
+std::string FormatSqlFrom(std::string_view sql, const TPassedTo* passed, int baseIndent,
+                          const TSqlFormatOptions& options,
                           const std::function<void(std::string_view)>* write = nullptr)
 {
     const TWidthSupport& width = options.WidthSupport ? *options.WidthSupport : DefaultWidthSupport();
@@ -487,8 +488,8 @@ std::string FormatSqlFrom(std::string_view sql, std::string* owned, int baseInde
     const int unit = options.IndentType ? 1 : options.IndentWidth;
     TLayout layout(options, width, baseIndent, unit, 0);
     layout.HandOnTo(write);
-    layout.Prepare(sql, 0, sql.size());
-    if (owned) std::string().swap(*owned);
+    layout.Prepare(sql, 0, sql.size(), passed);
+    if (passed) (*passed)(sql.size());
     layout.Run();
     std::string text = std::move(layout.Text());
     RTrimBlanks(text);
@@ -503,10 +504,10 @@ std::string FormatSql(std::string_view sql, int baseIndent, const TSqlFormatOpti
     return FormatSqlFrom(sql, nullptr, baseIndent, options);
 }
 
-std::string FormatSqlOwned(std::string sql, int baseIndent, const TSqlFormatOptions& options,
-                           const std::function<void(std::string_view)>& write)
+std::string FormatSqlPassing(std::string_view sql, int baseIndent, const TSqlFormatOptions& options,
+                             const TPassedTo& passed, const std::function<void(std::string_view)>& write)
 {
-    return FormatSqlFrom(sql, &sql, baseIndent, options, write ? &write : nullptr);
+    return FormatSqlFrom(sql, &passed, baseIndent, options, write ? &write : nullptr);
 }
 
 } // namespace kdn2

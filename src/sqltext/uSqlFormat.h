@@ -44,11 +44,12 @@ struct TSqlFormatOptions {
 // one CR.
 std::string FormatSql(std::string_view sql, int baseIndent = 0, const TSqlFormatOptions& options = {});
 
-// FormatSql of a text it takes over and frees once read, so that a large script is not held beside its layout.
-// Given write, the lines laid out go to it as they are finished and only the text after them is returned (all of
-// it when the columns are aligned, which takes the whole text): FormatSql's text is what write got joined to the
-// returned text.
-std::string FormatSqlOwned(std::string sql, int baseIndent = 0, const TSqlFormatOptions& options = {},
-                           const std::function<void(std::string_view)>& write = {});
+// FormatSql of a text its caller lets go of as it is read, so that a large script is not held beside its layout:
+// passed is told how far the reading has come, and the text's size once it is read whole; none of it is read after
+// that. Given write, the lines laid out go to it as they are finished and only the text after them is returned
+// (all of it when the columns are aligned, which takes the whole text): FormatSql's text is what write got joined
+// to the returned text.
+std::string FormatSqlPassing(std::string_view sql, int baseIndent, const TSqlFormatOptions& options,
+                             const TPassedTo& passed, const std::function<void(std::string_view)>& write = {});
 
 } // namespace kdn2

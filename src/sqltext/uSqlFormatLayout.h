@@ -65,8 +65,9 @@ public:
     }
 
     // Lays out sql[start, end) into Text(), aligned when asked. The text before start is read as context: a group's
-    // first token does not begin a line. Prepare reads the text into its one-line form; the caller may then drop it.
-    void Prepare(string_view sql, size_t start, size_t end);
+    // first token does not begin a line. Prepare reads the text into its one-line form, telling passed how far it
+    // has read; the caller may then drop it.
+    void Prepare(string_view sql, size_t start, size_t end, const TPassedTo* passed = nullptr);
     // The outermost layout, unaligned, may hand its finished lines to write as it goes instead of holding them all:
     // Text() then keeps what is not yet handed on.
     void HandOnTo(const std::function<void(string_view)>* write) { m_HandOn = write; }

@@ -57,10 +57,10 @@ class TOneLineWriter {
 public:
     TOneLineWriter(string_view s, TSqlFormatCase keywordCase, TSqlFormatCase identifierCase, int quoteOption,
                    bool commentAfterNoSpace, bool backSlashEscape, int commaMode, int andOrMode, bool unsure,
-                   string_view lineEnd)
+                   string_view lineEnd, const TPassedTo* passed)
         : m_s(s), m_KeywordCase(keywordCase), m_IdentifierCase(identifierCase), m_QuoteOption(quoteOption),
           m_CommentAfterNoSpace(commentAfterNoSpace), m_BackSlashEscape(backSlashEscape), m_CommaMode(commaMode),
-          m_AndOrMode(andOrMode), m_Unsure(unsure), m_LineEnd(lineEnd), m_Readers(s, backSlashEscape)
+          m_AndOrMode(andOrMode), m_Unsure(unsure), m_LineEnd(lineEnd), m_Passed(passed), m_Readers(s, backSlashEscape)
     {
     }
 
@@ -161,6 +161,7 @@ private:
     int m_CommaMode, m_AndOrMode;
     bool m_Unsure;
     string_view m_LineEnd;
+    const TPassedTo* m_Passed;
     TStretches m_Disputed;
     TDisputeScanner m_Readers;
     TSqlNamePlaces m_Places;   // where the statement's column lists stand
@@ -183,10 +184,17 @@ private:
 std::string TOneLineWriter::Run(size_t i, size_t end)
 {
     m_End = end;
-    m_Out.reserve(end - i + end / 8 + 16);
+    m_Out.reserve(end - i + (end - i) / 8 + 16); // room for the blanks added, for the stretch alone
     if (m_Unsure) m_Disputed = DisputedStretches(m_s.substr(0, end), i);
     size_t lastEnd = npos;
+    // Told at every megabyte: little of the text read stays held beside the text written.
+    constexpr size_t kPassedStep = 1 << 20;
+    size_t nextPassed = i + kPassedStep;
     while (i < m_End) {
+        if (m_Passed && i >= nextPassed) {
+            (*m_Passed)(i);
+            nextPassed = i + kPassedStep;
+        }
         if (IsBlank(m_s[i])) {
             ++i;
             continue;
@@ -732,13 +740,13 @@ void TOneLineWriter::WriteWord(const std::string& word)
 std::string FormatSqlOneLine(std::string_view sql, TTextPos startPos, TTextPos endPos, TSqlFormatCase keywordCase,
                              TSqlFormatCase identifierCase, int quoteOption, bool commentAfterNoSpace,
                              bool backSlashEscape, int commaMode, int andOrMode, bool backSlashUnsure,
-                             std::string_view lineEnd)
+                             std::string_view lineEnd, const TPassedTo* passed)
 {
     const size_t start = Idx(startPos, sql);
     const size_t end = endPos < 1 ? 0 : std::min(static_cast<size_t>(endPos), sql.size());
     if (start >= end) return {};
     TOneLineWriter writer(sql, keywordCase, identifierCase, quoteOption, commentAfterNoSpace, backSlashEscape,
-                          commaMode, andOrMode, backSlashUnsure && !backSlashEscape, lineEnd);
+                          commaMode, andOrMode, backSlashUnsure && !backSlashEscape, lineEnd, passed);
     return writer.Run(start, end);
 }
 

@@ -228,30 +228,52 @@ std::string SqlPartsText(const std::vector<TScriptPart>& parts)
 std::string FormatScriptParts(const std::vector<TScriptPart>& parts, std::string_view lineEnd,
                               const std::function<std::string(std::string_view)>& format)
 {
+    // One text made whole is returned as made, never copied.
     if (parts.empty()) return format({});
     if (parts.size() == 1 && !parts[0].verbatim && parts[0].delimiter.empty()) return format(parts[0].text);
     std::string out;
-    for (const auto& p : parts) {
-        std::string text;
-        if (p.verbatim) {
-            text = p.text;
-        } else {
-            const bool blank = IsAllBlank(p.text);
-            // Blank lines between copied parts are layout: the formatter would write each as an empty line.
-            if (blank && p.delimiter.empty()) continue;
-            if (!blank) text = format(p.text);
-            if (!p.delimiter.empty()) {
-                while (!text.empty() && IsBlank(text.back())) text.pop_back();
-                // Behind a line comment the end would become comment text.
-                if (p.delimiterOwnLine && !text.empty()) text += lineEnd;
-                text += p.delimiter;
-                text += lineEnd;
-            }
-        }
-        if (!out.empty() && !IsLineBreak(out.back())) out += lineEnd;
-        out += text;
-    }
+    FormatScriptParts(parts, lineEnd, format, [&out](std::string_view text) { out += text; });
     return out;
+}
+
+void FormatScriptParts(const std::vector<TScriptPart>& parts, std::string_view lineEnd,
+                       const std::function<std::string(std::string_view)>& format,
+                       const std::function<void(std::string_view)>& write)
+{
+    if (parts.empty()) return write(format({}));
+    if (parts.size() == 1 && !parts[0].verbatim && parts[0].delimiter.empty()) return write(format(parts[0].text));
+    bool any = false; // some text is written, ending in last
+    char last = '\0';
+    auto put = [&](std::string_view text) {
+        if (any && !IsLineBreak(last)) {
+            write(lineEnd);
+            if (!lineEnd.empty()) last = lineEnd.back();
+        }
+        write(text);
+        if (!text.empty()) {
+            any = true;
+            last = text.back();
+        }
+    };
+    for (const auto& p : parts) {
+        if (p.verbatim) {
+            put(p.text); // as it stands, never copied: COPY data may be most of a dump
+            continue;
+        }
+        const bool blank = IsAllBlank(p.text);
+        // Blank lines between copied parts are layout: the formatter would write each as an empty line.
+        if (blank && p.delimiter.empty()) continue;
+        std::string text;
+        if (!blank) text = format(p.text);
+        if (!p.delimiter.empty()) {
+            while (!text.empty() && IsBlank(text.back())) text.pop_back();
+            // Behind a line comment the end would become comment text.
+            if (p.delimiterOwnLine && !text.empty()) text += lineEnd;
+            text += p.delimiter;
+            text += lineEnd;
+        }
+        put(text);
+    }
 }
 
 } // namespace kdn2

@@ -33,4 +33,10 @@ std::string SqlPartsText(const std::vector<TScriptPart>& parts);
 std::string FormatScriptParts(const std::vector<TScriptPart>& parts, std::string_view lineEnd,
                               const std::function<std::string(std::string_view)>& format);
 
+// FormatScriptParts handing its text to write part by part as it is made, rather than whole: a large script's
+// layout is never held whole.
+void FormatScriptParts(const std::vector<TScriptPart>& parts, std::string_view lineEnd,
+                       const std::function<std::string(std::string_view)>& format,
+                       const std::function<void(std::string_view)>& write);
+
 } // namespace kdn2

@@ -211,6 +211,51 @@ TEST(TextFile, RoundTripsJapaneseText)
     }
 }
 
+// A script read for a pass that lets go of it as it goes is the text ReadTextFileText reads, or the same error,
+// whether it is mapped (UTF-8 read as UTF-8) or read; what the pass has passed still reads the same when read again,
+// across pages and behind a mark that leaves the text off a page's start.
+TEST(TextFile, ATextLetGoOfAsItIsReadReadsAsTheWholeText)
+{
+    std::string large;
+    for (int k = 0; large.size() < 3 * 4096 + 100; ++k) large += "select '\u00E9t\u00E9 " + std::to_string(k) + "';\n";
+    struct Case {
+        const char* name;
+        const char* encoding;
+        std::string bytes;
+    };
+    const Case cases[] = {
+        {"large, marked", "UTF-8", kBom + large},
+        {"large", "UTF-8N", large},
+        {"marked only", "UTF-8", kBom},
+        {"empty", "UTF-8", ""},
+        {"Latin-1 read as UTF-8", "UTF-8N", "select 'caf\xE9';\n"},
+        {"cut-off sequence", "UTF-8", kBom + "ab\n\xE3\x81"},
+        {"UTF-32's mark", "UTF-8", "\xFF\xFE\0\0a\0\0\0"s},
+        {"Shift_JIS", "Shift_JIS", kWaveDashSjis + "\r\nx\r\n"},
+        {"UTF-16LE", "UTF-16LE",
+         "\xFF\xFE"
+         "a\0"s},
+    };
+    TempDir dir;
+    const std::string path = dir.file("in.sql");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteBytes(path, c.bytes);
+        std::string expected;
+        const std::string error = ErrorOf([&] { expected = ReadTextFileText(path, Enc(c.encoding)); });
+        EXPECT_EQ(ErrorOf([&] { TReleasableText(path, Enc(c.encoding)); }), error);
+        if (error != "<no error>") continue;
+        TReleasableText text(path, Enc(c.encoding));
+        ASSERT_EQ(text.Text(), expected);
+        for (const size_t offset : {size_t{1}, size_t{4093}, size_t{4096}, size_t{2 * 4096 + 7}, expected.size() - 1}) {
+            text.Release(offset);
+            ASSERT_EQ(text.Text(), expected) << "after letting go of " << offset << " bytes";
+        }
+        text.Drop();
+        EXPECT_EQ(text.Text(), "");
+    }
+}
+
 TEST(TextFile, MissingFileRaisesTheFileOpenError)
 {
     TempDir dir;

@@ -621,7 +621,8 @@ TEST(FormatSql, LargeGeneratedScriptKeepsItsTokens)
 
 // Given a writer, the layout hands on the lines it is done with as it goes, so that a large script's layout is not
 // held whole: what it wrote and what it returns are FormatSql's text, whatever the options; aligned columns take the
-// whole text, so nothing goes out before the end.
+// whole text, so nothing goes out before the end. The reading tells how far it has come, forward only, and the
+// text's end once, before any line goes out, and never before it is done: the caller lets go of the script by it.
 TEST(FormatSql, FinishedLinesGoToTheWriter)
 {
     test::SqlScriptGenerator generator;
@@ -649,11 +650,25 @@ TEST(FormatSql, FinishedLinesGoToTheWriter)
         o.LineEnd = c.lineEnd;
         std::string written;
         size_t pieces = 0;
-        const std::string rest = FormatSqlOwned(c.sql, 0, o, [&](std::string_view piece) {
-            written += piece;
-            ++pieces;
-        });
-        EXPECT_EQ(written + rest, FormatSql(c.sql, 0, o));
+        std::vector<size_t> passed;
+        std::string sql = c.sql; // scribbled over once said read: a reading after that would show in the text
+        const std::string rest = FormatSqlPassing(
+            sql, 0, o,
+            [&](size_t offset) {
+                passed.push_back(offset);
+                if (offset == sql.size()) std::fill(sql.begin(), sql.end(), '?');
+            },
+            [&](std::string_view piece) {
+                EXPECT_FALSE(passed.empty() || passed.back() != sql.size())
+                    << "a line went out before the end was read";
+                written += piece;
+                ++pieces;
+            });
+        EXPECT_TRUE(written + rest == FormatSql(c.sql, 0, o)) << "not FormatSql's text";
+        ASSERT_FALSE(passed.empty());
+        EXPECT_TRUE(std::is_sorted(passed.begin(), passed.end()));
+        EXPECT_EQ(std::count(passed.begin(), passed.end(), sql.size()), 1);
+        EXPECT_EQ(passed.back(), sql.size());
         if (c.align) {
             EXPECT_EQ(pieces, 0u);
         } else {
