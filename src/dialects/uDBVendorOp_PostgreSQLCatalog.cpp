@@ -43,8 +43,10 @@ TPgRows ReadPgRows(TDataSet& dataSet)
 
 TPgRows OpenPgRows(TKdExConnection& connection, const std::string& sSql)
 {
-    const std::unique_ptr<TDataSet> dataSet = connection.CreateResultSet_Meta(sSql);
-    return ReadPgRows(*dataSet);
+    // Read as the rows stream: a schema's catalogue is held once, as texts.
+    TPgRows rows;
+    connection.ReadResultSet_Meta(sSql, [&](TDataSet& dataSet) { rows = ReadPgRows(dataSet); });
+    return rows;
 }
 
 namespace {

@@ -11,7 +11,7 @@ class TDataSet;
 
 // Every remaining row of a data set as texts.
 TPgRows ReadPgRows(TDataSet& dataSet);
-// A catalogue query's rows (CreateResultSet_Meta).
+// A catalogue query's rows (ReadResultSet_Meta), read as they stream.
 TPgRows OpenPgRows(TKdExConnection& connection, const std::string& sSql);
 
 // The text of a column in a row; empty for NULL or a missing column.
