@@ -178,6 +178,9 @@ private:
     TPgRows ViewRows(TKdExConnection& connection, const std::string& schema, const std::string& view);
     // The column rows of one table (per-table query) or of a schema (table empty), with the interval fallback.
     TPgRows ColumnRows(TKdExConnection& connection, const std::string& schema, const std::string& table);
+    // The same rows handed to read as they stream; read is called again, from the start, when the query is retried.
+    void ReadColumnRows(TKdExConnection& connection, const std::string& schema, const std::string& table,
+                        const std::function<void(TDataSet&)>& read);
     // Adds one column row by the row rule; spatial types completed when schema is given.
     void AddColumnRow(TKdExConnection& connection, TColumnList& list, const TPgRows& rows, size_t row,
                       const std::string& schema, const std::string& table, bool bSpatial);

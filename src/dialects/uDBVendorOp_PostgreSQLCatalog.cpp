@@ -24,21 +24,41 @@ int TPgRows::Col(std::string_view name) const
     return -1;
 }
 
+namespace {
+
+// The data set's column names, then a row for its current record.
+void AddPgRow(TPgRows& rows, TDataSet& dataSet)
+{
+    if (rows.Columns.empty())
+        for (int i = 0; i < dataSet.FieldCount(); ++i) rows.Columns.push_back(dataSet.Fields(i).FieldName());
+    auto& row = rows.Rows.emplace_back();
+    for (int i = 0; i < dataSet.FieldCount(); ++i) {
+        const TField& f = dataSet.Fields(i);
+        if (f.IsNull())
+            row.emplace_back(std::nullopt);
+        else
+            row.emplace_back(f.AsString());
+    }
+}
+
+} // namespace
+
 TPgRows ReadPgRows(TDataSet& dataSet)
 {
     TPgRows rows;
     for (int i = 0; i < dataSet.FieldCount(); ++i) rows.Columns.push_back(dataSet.Fields(i).FieldName());
-    for (; !dataSet.Eof(); dataSet.Next()) {
-        auto& row = rows.Rows.emplace_back();
-        for (int i = 0; i < dataSet.FieldCount(); ++i) {
-            const TField& f = dataSet.Fields(i);
-            if (f.IsNull())
-                row.emplace_back(std::nullopt);
-            else
-                row.emplace_back(f.AsString());
-        }
-    }
+    for (; !dataSet.Eof(); dataSet.Next()) AddPgRow(rows, dataSet);
     return rows;
+}
+
+void ReadPgRowsOneAtATime(TDataSet& dataSet, const std::function<void(const TPgRows&)>& take)
+{
+    TPgRows one;
+    for (; !dataSet.Eof(); dataSet.Next()) {
+        one.Rows.clear();
+        AddPgRow(one, dataSet);
+        take(one);
+    }
 }
 
 TPgRows OpenPgRows(TKdExConnection& connection, const std::string& sSql)
@@ -397,10 +417,19 @@ std::string ColumnQuery(int nMajor, const std::string& schemaLiteral, const std:
 TPgRows TDBVendorOp_PostgreSQL::ColumnRows(TKdExConnection& connection, const std::string& schema,
                                            const std::string& table)
 {
+    TPgRows rows;
+    ReadColumnRows(connection, schema, table, [&](TDataSet& dataSet) { rows = ReadPgRows(dataSet); });
+    return rows;
+}
+
+void TDBVendorOp_PostgreSQL::ReadColumnRows(TKdExConnection& connection, const std::string& schema,
+                                            const std::string& table, const std::function<void(TDataSet&)>& read)
+{
     const std::string sql = ColumnQuery(GetRDBMSMajorVersionNo(connection), QuoteLiteral(schema),
                                         table.empty() ? std::string() : QuoteLiteral(table));
     try {
-        return OpenPgRows(connection, sql);
+        connection.ReadResultSet_Meta(sql, read);
+        return;
     } catch (const EDbError& e) {
         // Servers without information_schema._pg_interval_type (before 8.4, Redshift) answer 42883; the query is asked
         // again without it.
@@ -411,7 +440,7 @@ TPgRows TDBVendorOp_PostgreSQL::ColumnRows(TKdExConnection& connection, const st
     const std::string older = ReplaceTextAll(ReplaceTextAllIgnoreCase(sql, ", information_schema._pg_interval_type",
                                                                       "/* , information_schema._pg_interval_type"),
                                              "AS interval_type", "AS interval_type */");
-    return OpenPgRows(connection, older);
+    connection.ReadResultSet_Meta(older, read);
 }
 
 std::string TDBVendorOp_PostgreSQL::SpatialType(TKdExConnection& connection, const std::string& sType,
@@ -670,21 +699,40 @@ std::unique_ptr<TSchemaColumnListDictionary> TDBVendorOp_PostgreSQL::CreateSchem
     auto dictionary = std::make_unique<TSchemaColumnListDictionary>();
     const auto keys = SchemaPrimaryKeys(connection, sSchemaName);
     if (!keys) throw Exception("The primary keys of schema " + sSchemaName + " could not be read.");
-    const TPgRows rows = ColumnRows(connection, sSchemaName, "");
-    std::string previous;
-    TColumnList* current = nullptr;
-    for (size_t i = 0; i < rows.Rows.size(); ++i) {
-        const std::string table = PgText(rows, i, "table_name");
-        if (!current || table != previous) {
-            auto list = std::make_unique<TColumnList>();
-            const auto key = keys->find(table);
-            list->PrimaryKeys = key == keys->end() ? std::string() : key->second;
-            list->WithComment = true;
-            current = list.get();
-            (*dictionary)[connection.SafedFullObjectName(sSchemaName, table)] = std::move(list);
-            previous = table;
-        }
-        AddColumnRow(connection, *current, rows, i, sSchemaName, table, true);
+    // A column whose spatial type asks the server again, once the column rows are read: its row, and its place.
+    struct TSpatialColumn {
+        TPgRows Row;
+        TColumnInfo* Column;
+        std::string Table;
+    };
+    std::vector<TSpatialColumn> spatial;
+    // The rows go into the lists as they stream: a schema of thousands of tables is not held as rows beside them.
+    ReadColumnRows(connection, sSchemaName, "", [&](TDataSet& dataSet) {
+        dictionary->clear();
+        spatial.clear();
+        std::string previous;
+        TColumnList* current = nullptr;
+        ReadPgRowsOneAtATime(dataSet, [&](const TPgRows& row) {
+            const std::string table = PgText(row, 0, "table_name");
+            if (!current || table != previous) {
+                auto list = std::make_unique<TColumnList>();
+                const auto key = keys->find(table);
+                list->PrimaryKeys = key == keys->end() ? std::string() : key->second;
+                list->WithComment = true;
+                current = list.get();
+                (*dictionary)[connection.SafedFullObjectName(sSchemaName, table)] = std::move(list);
+                previous = table;
+            }
+            AddColumnRow(connection, *current, row, 0, sSchemaName, table, false);
+            TColumnInfo& added = current->GetColumnInfo(current->Count() - 1);
+            if (added.DataType == "geography" || SameText(added.DataType, "geometry"))
+                spatial.push_back({row, &added, table});
+        });
+    });
+    for (const TSpatialColumn& s : spatial) {
+        TColumnList one;
+        AddColumnRow(connection, one, s.Row, 0, sSchemaName, s.Table, true);
+        *s.Column = one.GetColumnInfo(0);
     }
     return dictionary;
 }

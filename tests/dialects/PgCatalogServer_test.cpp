@@ -189,6 +189,15 @@ TEST_F(PgCatalog, SpatialColumns)
         EXPECT_EQ(columns->GetColumnInfo("geog").DataType, "geography");
         EXPECT_EQ(columns->GetColumnInfo("anyg").DataType, "geometry");
     }
+    // The schema's columns read at once give each spatial column the same type, asked once the rows are read.
+    pg.ClearCatalogCache();
+    const auto dictionary = pg.CreateSchemaColumnListDictionary(conn, kSchema, true, true);
+    const auto places = dictionary->find(T("places"));
+    ASSERT_NE(places, dictionary->end());
+    EXPECT_EQ(places->second->GetColumnInfo("geom").DataType, "geometry(POINT,4326)");
+    EXPECT_EQ(places->second->GetColumnInfo("geog").DataType, "geography");
+    EXPECT_EQ(places->second->GetColumnInfo("anyg").DataType, "geometry");
+    EXPECT_EQ(places->second->GetColumnInfo("id").DataType, "integer");
 }
 
 TEST_F(PgCatalog, PrimaryKeysInKeyOrder)
