@@ -175,7 +175,7 @@ std::string TDBVendorOp_PostgreSQL::DefaultSchema(TKdExConnection& connection, c
 TPgRows TDBVendorOp_PostgreSQL::KindRows(TKdExConnection& connection, const std::string& kind,
                                          const std::string& schema, const std::string& table,
                                          const std::string& tableColumn, const std::function<std::string()>& schemaSql,
-                                         const std::function<std::string()>& tableSql)
+                                         const std::function<std::string()>& tableSql, bool bHandOver)
 {
     if (UseSchemaWideCatalog && !schema.empty()) {
         const std::string key = kind + '\0' + schema;
@@ -188,9 +188,7 @@ TPgRows TDBVendorOp_PostgreSQL::KindRows(TKdExConnection& connection, const std:
                 const int c = all.Col(tableColumn);
                 for (auto& row : all.Rows) {
                     const std::string name = c >= 0 && row[static_cast<size_t>(c)] ? *row[static_cast<size_t>(c)] : "";
-                    TPgRows& group = grouped.ByTable[name];
-                    if (group.Columns.empty()) group.Columns = all.Columns;
-                    group.Rows.push_back(std::move(row));
+                    grouped.ByTable[name].Rows.push_back(std::move(row));
                 }
             } catch (const EDbError& e) {
                 // A catalogue column the server does not have, or a table of the schema the user may not read: each
@@ -202,12 +200,24 @@ TPgRows TDBVendorOp_PostgreSQL::KindRows(TKdExConnection& connection, const std:
             }
             it = m_SchemaRows.emplace(key, std::move(grouped)).first;
         }
-        if (!it->second.Failed) {
-            const auto hit = it->second.ByTable.find(table);
-            if (hit != it->second.ByTable.end()) return hit->second;
-            TPgRows none;
-            none.Columns = it->second.Columns;
-            return none;
+        TSchemaRows& grouped = it->second;
+        if (!grouped.Failed) {
+            TPgRows rows;
+            const auto hit = grouped.ByTable.find(table);
+            if (hit != grouped.ByTable.end() && !bHandOver) {
+                rows.Rows = hit->second.Rows;
+            } else if (hit != grouped.ByTable.end()) {
+                // Not kept for the rest of the run: the pages of a large schema would otherwise hold its whole
+                // catalogue to the end.
+                rows.Rows = std::move(hit->second.Rows);
+                grouped.ByTable.erase(hit);
+                grouped.HandedOver.insert(table);
+            } else if (grouped.HandedOver.contains(table)) {
+                // Asked again: the table's own query gives the same rows.
+                return OpenPgRows(connection, tableSql());
+            }
+            rows.Columns = grouped.Columns;
+            return rows;
         }
     }
     return OpenPgRows(connection, tableSql());
@@ -970,7 +980,8 @@ std::unique_ptr<TIndexList> TDBVendorOp_PostgreSQL::CreateIndexList(TKdExConnect
         const TPgRows rows = KindRows(
             connection, "unique", schema, table, "TABLE_NAME",
             [&] { return kUniqueConstraintQuery + QuoteLiteral(schema); },
-            [&] { return kUniqueConstraintQuery + QuoteLiteral(schema) + " and c.relname = " + QuoteLiteral(table); });
+            [&] { return kUniqueConstraintQuery + QuoteLiteral(schema) + " and c.relname = " + QuoteLiteral(table); },
+            true);
         for (size_t i = 0; i < rows.Rows.size(); ++i) uniqueNames.push_back(PgText(rows, i, "CONSTRAINT_NAME"));
     } catch (const EDbError& e) {
         // A server without pg_constraint's columns, or a user who may not read them: no index is known to back a unique
@@ -984,7 +995,7 @@ std::unique_ptr<TIndexList> TDBVendorOp_PostgreSQL::CreateIndexList(TKdExConnect
         const TPgRows rows = KindRows(
             connection, "index", schema, table, "TABLE_NAME",
             [&] { return IndexQuery(major, QuoteLiteral(schema), ""); },
-            [&] { return IndexQuery(major, QuoteLiteral(schema), QuoteLiteral(table)); });
+            [&] { return IndexQuery(major, QuoteLiteral(schema), QuoteLiteral(table)); }, true);
         AddPgIndexRows(*list, rows, uniqueNames);
     } catch (const EDbError& e) {
         // A server of the family without one of the catalogue columns, or a user who may not read them: no index is
