@@ -553,7 +553,8 @@ void TScriptRunner::Run(const TScriptStatementReader::TReadPiece& read)
         // without a colon names no parameter and has no ":1" to keep apart, and without a tab nothing is rewritten:
         // most statements of a large script skip both scans.
         if (TDBVendorOp* op = m_Connection.VendorOp();
-            sql.find_first_of(":\t") != std::string::npos && (op == nullptr || !op->HoldsOwnVariables(sql))) {
+            std::any_of(sql.begin(), sql.end(), [](char c) { return c == ':' || c == '\t'; }) &&
+            (op == nullptr || !op->HoldsOwnVariables(sql))) {
             // The splitter's backslash rule holds for parameters too: ":x" inside 'it\'s :x' is text on MySQL.
             // A name the table lacks is found among many statements by the line it stands on.
             try {
@@ -564,7 +565,7 @@ void TScriptRunner::Run(const TScriptStatementReader::TReadPiece& read)
             // A PostgreSQL $$ body is text: a blank written into "10:30" there would change the data.
             sql = EscapeColonDigits(sql, nullptr, reading);
         }
-        sql = std::string(Trim(sql));
+        if (const std::string_view trimmed = Trim(sql); trimmed.size() != sql.size()) sql = std::string(trimmed);
         if (sql.empty()) continue;
         RefuseNul(sql, place);
         item.SetSql(sql);

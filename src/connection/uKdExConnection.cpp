@@ -538,19 +538,44 @@ std::unique_ptr<TDataSet> TKdExConnection::CreateResultSet_(const std::string& s
     return dataSet;
 }
 
-std::unique_ptr<TDataSet> TKdExConnection::CreateResultSet_Meta(const std::string& sSql, TKdExParameters* params)
+void TKdExConnection::MetaQuery(const std::string& sSql, TKdExParameters* params,
+                                const std::function<void(std::unique_ptr<TDataSet>&)>& readAll)
 {
     WriteLog(" : CreateResultSet_Meta:Start", llDebug);
     ++m_nExecSqlCount;
     TCurrentProviderGuard guard(m_CurrentProvider, m_ConnectionProviderMeta);
     auto dataSet = CreateResultSet_(sSql, params, false, true, false);
-    if (m_VendorOp) {
-        // Every row read first: the server's notes on the answer are asked on the same session.
-        FetchAll(dataSet);
-        m_VendorOp->CheckCatalogueAnswer(*this, sSql);
-    }
+    // Every row read first: the server's notes on the answer are asked on the same session.
+    readAll(dataSet);
+    if (m_VendorOp) m_VendorOp->CheckCatalogueAnswer(*this, sSql);
     WriteLog(" : CreateResultSet_Meta:End", llDebug);
-    return dataSet;
+}
+
+std::unique_ptr<TDataSet> TKdExConnection::CreateResultSet_Meta(const std::string& sSql, TKdExParameters* params)
+{
+    std::unique_ptr<TDataSet> result;
+    MetaQuery(sSql, params, [&](std::unique_ptr<TDataSet>& dataSet) {
+        if (m_VendorOp) FetchAll(dataSet);
+        result = std::move(dataSet);
+    });
+    return result;
+}
+
+void TKdExConnection::ReadResultSet_Meta(const std::string& sSql, const std::function<void(TDataSet&)>& readRows,
+                                         TKdExParameters* params)
+{
+    MetaQuery(sSql, params, [&](std::unique_ptr<TDataSet>& dataSet) {
+        m_bBusySqlClient.store(true);
+        try {
+            readRows(*dataSet);
+        } catch (...) {
+            m_bBusySqlClient.store(false);
+            throw;
+        }
+        m_bBusySqlClient.store(false);
+        // The streaming set lets go of the session before the server is asked about the answer.
+        dataSet.reset();
+    });
 }
 
 std::unique_ptr<TDataSet> TKdExConnection::CreateResultSet(const std::string& sSql, TKdExParameters* params,

@@ -232,6 +232,10 @@ public:
                                                bool bBidirectional, bool bCachedUpdates);
     // A catalog query on the catalog provider.
     std::unique_ptr<TDataSet> CreateResultSet_Meta(const std::string& sSql, TKdExParameters* params = nullptr);
+    // A catalog query on the catalog provider whose rows readRows takes as they stream, reading the set to its end:
+    // a large catalogue is not held a second time as a set in memory.
+    void ReadResultSet_Meta(const std::string& sSql, const std::function<void(TDataSet&)>& readRows,
+                            TKdExParameters* params = nullptr);
     // The query operation for callers outside the connection layer; logs the record count.
     std::unique_ptr<TDataSet> CreateResultSet(const std::string& sSql, TKdExParameters* params = nullptr,
                                               bool bBidirectional = false, bool bUseMaxRecord = false,
@@ -363,6 +367,9 @@ private:
                                                        const std::string& sColumnCommaList);
     // Raises TKdDBException with the busy message while a statement or disconnect runs.
     void CheckBusy() const;
+    // Opens a catalog query on the catalog provider, hands the set to readAll, then lets the dialect check the answer.
+    void MetaQuery(const std::string& sSql, TKdExParameters* params,
+                   const std::function<void(std::unique_ptr<TDataSet>&)>& readAll);
     // Hands new work to the query thread: the running one when called from its terminate report, else a new one.
     void StartAsync(const std::string& sSql, TKdExParameters* params, TKdSqlTerminateEvent onSqlTerminate,
                     TThreadRunMode mode, bool bBidirectional, bool bUseMaxRecord, bool bCachedUpdates);

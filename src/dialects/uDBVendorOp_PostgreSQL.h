@@ -7,6 +7,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <set>
 #include <vector>
 
 #include "connection/uDBVendorOp.h"
@@ -174,14 +175,20 @@ public:
 
 private:
     // The rows of one kind for one table: from the schema-wide rows of that kind (read once per schema with
-    // schemaSql) when they can be had, else from tableSql. Errors of tableSql propagate.
+    // schemaSql) when they can be had, else from tableSql. Errors of tableSql propagate. A kind a document asks for
+    // once per table is bHandOver: each table's rows leave the cache at its first request, and a table asked again
+    // is read with tableSql.
     TPgRows KindRows(TKdExConnection& connection, const std::string& kind, const std::string& schema,
                      const std::string& table, const std::string& tableColumn,
-                     const std::function<std::string()>& schemaSql, const std::function<std::string()>& tableSql);
+                     const std::function<std::string()>& schemaSql, const std::function<std::string()>& tableSql,
+                     bool bHandOver = false);
     // The pg_views rows of one view, with its check_option.
     TPgRows ViewRows(TKdExConnection& connection, const std::string& schema, const std::string& view);
     // The column rows of one table (per-table query) or of a schema (table empty), with the interval fallback.
     TPgRows ColumnRows(TKdExConnection& connection, const std::string& schema, const std::string& table);
+    // The same rows handed to read as they stream; read is called again, from the start, when the query is retried.
+    void ReadColumnRows(TKdExConnection& connection, const std::string& schema, const std::string& table,
+                        const std::function<void(TDataSet&)>& read);
     // Adds one column row by the row rule; spatial types completed when schema is given.
     void AddColumnRow(TKdExConnection& connection, TColumnList& list, const TPgRows& rows, size_t row,
                       const std::string& schema, const std::string& table, bool bSpatial);
@@ -199,6 +206,8 @@ private:
         bool Failed = false;
         std::vector<std::string> Columns;
         std::map<std::string, TPgRows> ByTable;
+        // The tables whose rows were handed over and left the cache.
+        std::set<std::string> HandedOver;
     };
     std::optional<std::string> m_sServerVersion;
     std::map<std::string, TSchemaRows> m_SchemaRows;

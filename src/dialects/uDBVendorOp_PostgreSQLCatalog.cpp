@@ -24,27 +24,49 @@ int TPgRows::Col(std::string_view name) const
     return -1;
 }
 
+namespace {
+
+// The data set's column names, then a row for its current record.
+void AddPgRow(TPgRows& rows, TDataSet& dataSet)
+{
+    if (rows.Columns.empty())
+        for (int i = 0; i < dataSet.FieldCount(); ++i) rows.Columns.push_back(dataSet.Fields(i).FieldName());
+    auto& row = rows.Rows.emplace_back();
+    for (int i = 0; i < dataSet.FieldCount(); ++i) {
+        const TField& f = dataSet.Fields(i);
+        if (f.IsNull())
+            row.emplace_back(std::nullopt);
+        else
+            row.emplace_back(f.AsString());
+    }
+}
+
+} // namespace
+
 TPgRows ReadPgRows(TDataSet& dataSet)
 {
     TPgRows rows;
     for (int i = 0; i < dataSet.FieldCount(); ++i) rows.Columns.push_back(dataSet.Fields(i).FieldName());
-    for (; !dataSet.Eof(); dataSet.Next()) {
-        auto& row = rows.Rows.emplace_back();
-        for (int i = 0; i < dataSet.FieldCount(); ++i) {
-            const TField& f = dataSet.Fields(i);
-            if (f.IsNull())
-                row.emplace_back(std::nullopt);
-            else
-                row.emplace_back(f.AsString());
-        }
-    }
+    for (; !dataSet.Eof(); dataSet.Next()) AddPgRow(rows, dataSet);
     return rows;
+}
+
+void ReadPgRowsOneAtATime(TDataSet& dataSet, const std::function<void(const TPgRows&)>& take)
+{
+    TPgRows one;
+    for (; !dataSet.Eof(); dataSet.Next()) {
+        one.Rows.clear();
+        AddPgRow(one, dataSet);
+        take(one);
+    }
 }
 
 TPgRows OpenPgRows(TKdExConnection& connection, const std::string& sSql)
 {
-    const std::unique_ptr<TDataSet> dataSet = connection.CreateResultSet_Meta(sSql);
-    return ReadPgRows(*dataSet);
+    // Read as the rows stream: a schema's catalogue is held once, as texts.
+    TPgRows rows;
+    connection.ReadResultSet_Meta(sSql, [&](TDataSet& dataSet) { rows = ReadPgRows(dataSet); });
+    return rows;
 }
 
 namespace {
@@ -153,7 +175,7 @@ std::string TDBVendorOp_PostgreSQL::DefaultSchema(TKdExConnection& connection, c
 TPgRows TDBVendorOp_PostgreSQL::KindRows(TKdExConnection& connection, const std::string& kind,
                                          const std::string& schema, const std::string& table,
                                          const std::string& tableColumn, const std::function<std::string()>& schemaSql,
-                                         const std::function<std::string()>& tableSql)
+                                         const std::function<std::string()>& tableSql, bool bHandOver)
 {
     if (UseSchemaWideCatalog && !schema.empty()) {
         const std::string key = kind + '\0' + schema;
@@ -166,9 +188,7 @@ TPgRows TDBVendorOp_PostgreSQL::KindRows(TKdExConnection& connection, const std:
                 const int c = all.Col(tableColumn);
                 for (auto& row : all.Rows) {
                     const std::string name = c >= 0 && row[static_cast<size_t>(c)] ? *row[static_cast<size_t>(c)] : "";
-                    TPgRows& group = grouped.ByTable[name];
-                    if (group.Columns.empty()) group.Columns = all.Columns;
-                    group.Rows.push_back(std::move(row));
+                    grouped.ByTable[name].Rows.push_back(std::move(row));
                 }
             } catch (const EDbError& e) {
                 // A catalogue column the server does not have, or a table of the schema the user may not read: each
@@ -180,12 +200,24 @@ TPgRows TDBVendorOp_PostgreSQL::KindRows(TKdExConnection& connection, const std:
             }
             it = m_SchemaRows.emplace(key, std::move(grouped)).first;
         }
-        if (!it->second.Failed) {
-            const auto hit = it->second.ByTable.find(table);
-            if (hit != it->second.ByTable.end()) return hit->second;
-            TPgRows none;
-            none.Columns = it->second.Columns;
-            return none;
+        TSchemaRows& grouped = it->second;
+        if (!grouped.Failed) {
+            TPgRows rows;
+            const auto hit = grouped.ByTable.find(table);
+            if (hit != grouped.ByTable.end() && !bHandOver) {
+                rows.Rows = hit->second.Rows;
+            } else if (hit != grouped.ByTable.end()) {
+                // Not kept for the rest of the run: the pages of a large schema would otherwise hold its whole
+                // catalogue to the end.
+                rows.Rows = std::move(hit->second.Rows);
+                grouped.ByTable.erase(hit);
+                grouped.HandedOver.insert(table);
+            } else if (grouped.HandedOver.contains(table)) {
+                // Asked again: the table's own query gives the same rows.
+                return OpenPgRows(connection, tableSql());
+            }
+            rows.Columns = grouped.Columns;
+            return rows;
         }
     }
     return OpenPgRows(connection, tableSql());
@@ -395,10 +427,19 @@ std::string ColumnQuery(int nMajor, const std::string& schemaLiteral, const std:
 TPgRows TDBVendorOp_PostgreSQL::ColumnRows(TKdExConnection& connection, const std::string& schema,
                                            const std::string& table)
 {
+    TPgRows rows;
+    ReadColumnRows(connection, schema, table, [&](TDataSet& dataSet) { rows = ReadPgRows(dataSet); });
+    return rows;
+}
+
+void TDBVendorOp_PostgreSQL::ReadColumnRows(TKdExConnection& connection, const std::string& schema,
+                                            const std::string& table, const std::function<void(TDataSet&)>& read)
+{
     const std::string sql = ColumnQuery(GetRDBMSMajorVersionNo(connection), QuoteLiteral(schema),
                                         table.empty() ? std::string() : QuoteLiteral(table));
     try {
-        return OpenPgRows(connection, sql);
+        connection.ReadResultSet_Meta(sql, read);
+        return;
     } catch (const EDbError& e) {
         // Servers without information_schema._pg_interval_type (before 8.4, Redshift) answer 42883; the query is asked
         // again without it.
@@ -409,7 +450,7 @@ TPgRows TDBVendorOp_PostgreSQL::ColumnRows(TKdExConnection& connection, const st
     const std::string older = ReplaceTextAll(ReplaceTextAllIgnoreCase(sql, ", information_schema._pg_interval_type",
                                                                       "/* , information_schema._pg_interval_type"),
                                              "AS interval_type", "AS interval_type */");
-    return OpenPgRows(connection, older);
+    connection.ReadResultSet_Meta(older, read);
 }
 
 std::string TDBVendorOp_PostgreSQL::SpatialType(TKdExConnection& connection, const std::string& sType,
@@ -668,21 +709,40 @@ std::unique_ptr<TSchemaColumnListDictionary> TDBVendorOp_PostgreSQL::CreateSchem
     auto dictionary = std::make_unique<TSchemaColumnListDictionary>();
     const auto keys = SchemaPrimaryKeys(connection, sSchemaName);
     if (!keys) throw Exception("The primary keys of schema " + sSchemaName + " could not be read.");
-    const TPgRows rows = ColumnRows(connection, sSchemaName, "");
-    std::string previous;
-    TColumnList* current = nullptr;
-    for (size_t i = 0; i < rows.Rows.size(); ++i) {
-        const std::string table = PgText(rows, i, "table_name");
-        if (!current || table != previous) {
-            auto list = std::make_unique<TColumnList>();
-            const auto key = keys->find(table);
-            list->PrimaryKeys = key == keys->end() ? std::string() : key->second;
-            list->WithComment = true;
-            current = list.get();
-            (*dictionary)[connection.SafedFullObjectName(sSchemaName, table)] = std::move(list);
-            previous = table;
-        }
-        AddColumnRow(connection, *current, rows, i, sSchemaName, table, true);
+    // A column whose spatial type asks the server again, once the column rows are read: its row, and its place.
+    struct TSpatialColumn {
+        TPgRows Row;
+        TColumnInfo* Column;
+        std::string Table;
+    };
+    std::vector<TSpatialColumn> spatial;
+    // The rows go into the lists as they stream: a schema of thousands of tables is not held as rows beside them.
+    ReadColumnRows(connection, sSchemaName, "", [&](TDataSet& dataSet) {
+        dictionary->clear();
+        spatial.clear();
+        std::string previous;
+        TColumnList* current = nullptr;
+        ReadPgRowsOneAtATime(dataSet, [&](const TPgRows& row) {
+            const std::string table = PgText(row, 0, "table_name");
+            if (!current || table != previous) {
+                auto list = std::make_unique<TColumnList>();
+                const auto key = keys->find(table);
+                list->PrimaryKeys = key == keys->end() ? std::string() : key->second;
+                list->WithComment = true;
+                current = list.get();
+                (*dictionary)[connection.SafedFullObjectName(sSchemaName, table)] = std::move(list);
+                previous = table;
+            }
+            AddColumnRow(connection, *current, row, 0, sSchemaName, table, false);
+            TColumnInfo& added = current->GetColumnInfo(current->Count() - 1);
+            if (added.DataType == "geography" || SameText(added.DataType, "geometry"))
+                spatial.push_back({row, &added, table});
+        });
+    });
+    for (const TSpatialColumn& s : spatial) {
+        TColumnList one;
+        AddColumnRow(connection, one, s.Row, 0, sSchemaName, s.Table, true);
+        *s.Column = one.GetColumnInfo(0);
     }
     return dictionary;
 }
@@ -920,7 +980,8 @@ std::unique_ptr<TIndexList> TDBVendorOp_PostgreSQL::CreateIndexList(TKdExConnect
         const TPgRows rows = KindRows(
             connection, "unique", schema, table, "TABLE_NAME",
             [&] { return kUniqueConstraintQuery + QuoteLiteral(schema); },
-            [&] { return kUniqueConstraintQuery + QuoteLiteral(schema) + " and c.relname = " + QuoteLiteral(table); });
+            [&] { return kUniqueConstraintQuery + QuoteLiteral(schema) + " and c.relname = " + QuoteLiteral(table); },
+            true);
         for (size_t i = 0; i < rows.Rows.size(); ++i) uniqueNames.push_back(PgText(rows, i, "CONSTRAINT_NAME"));
     } catch (const EDbError& e) {
         // A server without pg_constraint's columns, or a user who may not read them: no index is known to back a unique
@@ -934,7 +995,7 @@ std::unique_ptr<TIndexList> TDBVendorOp_PostgreSQL::CreateIndexList(TKdExConnect
         const TPgRows rows = KindRows(
             connection, "index", schema, table, "TABLE_NAME",
             [&] { return IndexQuery(major, QuoteLiteral(schema), ""); },
-            [&] { return IndexQuery(major, QuoteLiteral(schema), QuoteLiteral(table)); });
+            [&] { return IndexQuery(major, QuoteLiteral(schema), QuoteLiteral(table)); }, true);
         AddPgIndexRows(*list, rows, uniqueNames);
     } catch (const EDbError& e) {
         // A server of the family without one of the catalogue columns, or a user who may not read them: no index is

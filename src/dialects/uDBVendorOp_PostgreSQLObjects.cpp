@@ -395,7 +395,7 @@ std::unique_ptr<TConstraintList> TDBVendorOp_PostgreSQL::CreateConstraintList(TK
         const TPgRows rows = KindRows(
             connection, "constraint", schema, table, "TABLE_NAME",
             [&] { return ConstraintQuery(major, QuoteLiteral(schema), ""); },
-            [&] { return ConstraintQuery(major, QuoteLiteral(schema), QuoteLiteral(table)); });
+            [&] { return ConstraintQuery(major, QuoteLiteral(schema), QuoteLiteral(table)); }, true);
         auto list = std::make_unique<TConstraintList>();
         TConstraintInfo* last = nullptr;
         for (size_t i = 0; i < rows.Rows.size(); ++i) {
@@ -432,7 +432,7 @@ std::unique_ptr<TTriggerList> TDBVendorOp_PostgreSQL::CreateTriggerList(TKdExCon
         const TPgRows rows = KindRows(
             connection, "trigger", schema, table, "EVENT_OBJECT_TABLE",
             [&] { return TriggerQuery(QuoteLiteral(schema), ""); },
-            [&] { return TriggerQuery(QuoteLiteral(schema), QuoteLiteral(table)); });
+            [&] { return TriggerQuery(QuoteLiteral(schema), QuoteLiteral(table)); }, true);
         auto list = std::make_unique<TTriggerList>();
         for (size_t i = 0; i < rows.Rows.size(); ++i) {
             const std::string triggerSchema = PgText(rows, i, "TRIGGER_SCHEMA");

@@ -1,6 +1,7 @@
 // Catalogue rows of the PostgreSQL dialect read into memory, and the typed reads of their texts.
 #pragma once
 
+#include <functional>
 #include <string>
 
 #include "dialects/uDBVendorOp_PostgreSQL.h"
@@ -11,7 +12,9 @@ class TDataSet;
 
 // Every remaining row of a data set as texts.
 TPgRows ReadPgRows(TDataSet& dataSet);
-// A catalogue query's rows (CreateResultSet_Meta).
+// Every remaining row of a data set handed to take as the one row of rows, so that only one row's texts are held.
+void ReadPgRowsOneAtATime(TDataSet& dataSet, const std::function<void(const TPgRows&)>& take);
+// A catalogue query's rows (ReadResultSet_Meta), read as they stream.
 TPgRows OpenPgRows(TKdExConnection& connection, const std::string& sSql);
 
 // The text of a column in a row; empty for NULL or a missing column.

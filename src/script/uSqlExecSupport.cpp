@@ -60,6 +60,30 @@ void CollectDirective(std::string_view s, TTextPos pos, TTextPos after, std::str
     }
 }
 
+// True for a byte that neither opens a quoted text, a comment or a code opener in any reading (SqlSpanAt) nor opens
+// or closes a bracketed group: a group's scan steps over it at once, as over most of a VALUES list.
+constexpr bool OpensOrClosesNothing(char c)
+{
+    switch (c) {
+    case '\'':
+    case '"':
+    case '`':
+    case 'E':
+    case 'e':
+    case '$':
+    case '#':
+    case '-':
+    case '/':
+    case '(':
+    case ')':
+    case '[':
+    case ']':
+    case '{':
+    case '}': return false;
+    default: return true;
+    }
+}
+
 // True when a "$tag$" (or "$$") stands at pos, whether or not its closing tag follows.
 bool OpensDollarTag(std::string_view s, TTextPos pos)
 {
@@ -337,7 +361,8 @@ TTextPos TSplitter::ReadWord(TTextPos pos, char c)
         } else if (!blank) {
             m_Kind = stUnknownStatement;
         }
-    } else {
+    } else if (!blank) {
+        // A blank changes nothing a later word may change.
         LaterWord(token, pos);
     }
     if (!blank) m_Bodies.Token(token);
@@ -362,6 +387,10 @@ TTextPos TSplitter::SkipGroup(TTextPos pos)
     std::string closers; // the closing bracket of every open group, innermost last
     while (pos < m_nRangeEnd) {
         const char c = CharAt(m_S, pos);
+        if (OpensOrClosesNothing(c)) {
+            ++pos;
+            continue;
+        }
         if (c == '$' && m_bDollarQuotes) {
             bool unfinished = false;
             const TTextPos after = SkipDollarQuote(pos, unfinished);
@@ -392,7 +421,7 @@ TTextPos TSplitter::SkipGroup(TTextPos pos)
 void TSplitter::LaterWord(std::string_view word, TTextPos pos)
 {
     const bool outputDml = m_Dialect.OutputGivesRows && OneOf(m_sFirstWord, {"INSERT", "UPDATE", "DELETE"});
-    if (m_sFirstWord != "WITH" && !outputDml) return; // no later word changes anything else
+    if (std::string_view(m_sFirstWord) != "WITH" && !outputDml) return; // no later word changes anything else
     const std::string upper = UpperCase(word);
     if (m_sFirstWord == "WITH") {
         if (upper == "SELECT") {
@@ -458,6 +487,22 @@ void SplitSqlStatements(std::string_view text, std::vector<TSqlData>& list, cons
 
 void TScriptPlace::Advance(std::string_view text)
 {
+    if (text.empty()) return;
+    if (text.find('\r') == std::string_view::npos) {
+        // LF line ends alone, as most scripts have: the lines are counted at once and only the last one is walked.
+        if (const size_t last = text.rfind('\n'); last != std::string_view::npos) {
+            const auto breaks = static_cast<TTextPos>(std::count(text.begin(), text.end(), '\n'));
+            Line += breaks - (AfterCR && text.front() == '\n' ? 1 : 0);
+            Column = 1;
+            text.remove_prefix(last + 1);
+        }
+        for (const char ch : text) {
+            const unsigned char b = static_cast<unsigned char>(ch);
+            if ((b & 0xC0) != 0x80) Column += b >= 0xF0 ? 2 : 1; // a four-byte sequence is two UTF-16 units
+        }
+        AfterCR = false;
+        return;
+    }
     for (const char ch : text) {
         const unsigned char b = static_cast<unsigned char>(ch);
         if (ch == '\n') {
@@ -495,9 +540,8 @@ bool TScriptStatementReader::Next(TSqlData& item, TScriptPlace& place)
             if (!m_Read(m_sText)) m_bEnd = true;
         Cut();
     }
-    TCut& ready = m_Ready[m_nNextReady++];
-    item = std::move(ready.Item);
-    place = ready.Place;
+    item = std::move(m_Ready[m_nNextReady]);
+    place = m_ReadyPlaces[m_nNextReady++];
     m_nGivenStart = item.StartPos() - m_nBase;
     m_nGivenEnd = static_cast<std::size_t>(m_nGivenStart + item.Length());
     m_GivenPlace = place;
@@ -509,6 +553,7 @@ void TScriptStatementReader::ChangeDialect(const TScriptDialect& dialect)
     m_Dialect = dialect;
     // Cut from the end of the statement given out: what follows it is read as the rules now say.
     m_Ready.clear();
+    m_ReadyPlaces.clear();
     m_nNextReady = 0;
     m_CutEndPlace = m_GivenPlace;
     m_CutEndPlace.Advance(std::string_view(m_sText).substr(static_cast<std::size_t>(m_nGivenStart),
@@ -525,9 +570,9 @@ void TScriptStatementReader::Cut()
     splitter.SetMoreInput(!m_bEnd);
     splitter.Run();
 
-    m_Ready.clear();
+    m_ReadyPlaces.clear();
     m_nNextReady = 0;
-    m_Ready.reserve(list.size());
+    m_ReadyPlaces.reserve(list.size());
     TScriptPlace place = m_BasePlace;
     std::size_t walked = 0;
     for (TSqlData& item : list) {
@@ -535,8 +580,9 @@ void TScriptStatementReader::Cut()
         place.Advance(std::string_view(m_sText).substr(walked, start - walked));
         walked = start;
         item.SetStartPos(m_nBase + item.StartPos());
-        m_Ready.push_back({std::move(item), place});
+        m_ReadyPlaces.push_back(place);
     }
+    m_Ready = std::move(list);
     m_sEndsInside.clear();
     if (m_bEnd) {
         if (const TTextPos open = splitter.Unclosed(); open > 0) {
@@ -557,7 +603,7 @@ void TScriptStatementReader::Cut()
     m_nCutEnd = keep;
     // A statement longer than a piece is tried again only once its text has doubled: the cuts stay linear.
     const std::size_t rest = m_sText.size() - keep;
-    m_nCutAt = list.empty() ? std::max(2 * rest, m_nPiece) : rest + m_nPiece;
+    m_nCutAt = m_Ready.empty() ? std::max(2 * rest, m_nPiece) : rest + m_nPiece;
 }
 
 bool IsMongoDBQueryCommand(std::string_view sql)

@@ -65,10 +65,6 @@ public:
 private:
     void Cut();
 
-    struct TCut {
-        TSqlData Item;
-        TScriptPlace Place;
-    };
     TReadPiece m_Read;
     TScriptDialect m_Dialect;
     TMultiSqlSeparator m_Separator;
@@ -86,7 +82,10 @@ private:
     std::size_t m_nPiece;
     std::size_t m_nCutAt; // text size at which the next cut is tried
     bool m_bEnd = false;
-    std::vector<TCut> m_Ready;
+    // The statements cut and not yet given out, each with where it starts: the splitter's list itself, so that no
+    // statement is moved again on its way out.
+    std::vector<TSqlData> m_Ready;
+    std::vector<TScriptPlace> m_ReadyPlaces;
     std::size_t m_nNextReady = 0;
     std::string m_sEndsInside;
     TTextPos m_nEndsInsideAt = 0; // script offset of its opening

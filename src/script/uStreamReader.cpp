@@ -264,19 +264,29 @@ bool TStreamReader::ReadLine(std::string& line, std::string* lineBreak)
     if (lineBreak) lineBreak->clear();
     if (EndOfStream()) return false;
     for (;;) {
-        const int c = Read();
-        if (c < 0) return true;
-        if (c == '\n') {
+        // The bytes up to the block's first line break go at once: a script of many short lines is read mostly here.
+        const std::string_view block = Buffered();
+        if (block.empty()) return true;
+        const char* begin = block.data();
+        const char* end = begin + block.size();
+        const auto* lf = static_cast<const char*>(std::memchr(begin, '\n', block.size()));
+        const auto* cr =
+            static_cast<const char*>(std::memchr(begin, '\r', static_cast<size_t>((lf ? lf : end) - begin)));
+        const char* at = cr ? cr : lf;
+        line.append(begin, static_cast<size_t>((at ? at : end) - begin));
+        if (!at) {
+            Skip(block.size());
+            continue;
+        }
+        Skip(static_cast<size_t>(at - begin) + 1);
+        if (*at == '\n') {
             if (lineBreak) *lineBreak = "\n";
             return true;
         }
-        if (c == '\r') {
-            const bool crlf = Peek() == '\n';
-            if (crlf) Read();
-            if (lineBreak) *lineBreak = crlf ? "\r\n" : "\r";
-            return true;
-        }
-        line += static_cast<char>(c);
+        const bool crlf = Peek() == '\n';
+        if (crlf) Read();
+        if (lineBreak) *lineBreak = crlf ? "\r\n" : "\r";
+        return true;
     }
 }
 KDN2_GCC_RESTRICT_ON

@@ -407,6 +407,8 @@ std::string DoubleSingleQuotes(std::string_view s)
 std::vector<std::string> LeadingWords(std::string_view sql, size_t count)
 {
     std::vector<std::string> words;
+    // Asked before every statement a script runs.
+    words.reserve(count);
     size_t i = 0;
     while (i < sql.size() && words.size() < count) {
         const char c = sql[i];

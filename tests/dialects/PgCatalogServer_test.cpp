@@ -2,6 +2,7 @@
 // indexes, constraints, triggers, partitions, sources, names with quotes and Japanese, and the schema-wide answers
 // compared with the per-table ones.
 #include <gtest/gtest.h>
+#include <set>
 
 #include <fmt/format.h>
 #include <unistd.h>
@@ -189,6 +190,15 @@ TEST_F(PgCatalog, SpatialColumns)
         EXPECT_EQ(columns->GetColumnInfo("geog").DataType, "geography");
         EXPECT_EQ(columns->GetColumnInfo("anyg").DataType, "geometry");
     }
+    // The schema's columns read at once give each spatial column the same type, asked once the rows are read.
+    pg.ClearCatalogCache();
+    const auto dictionary = pg.CreateSchemaColumnListDictionary(conn, kSchema, true, true);
+    const auto places = dictionary->find(T("places"));
+    ASSERT_NE(places, dictionary->end());
+    EXPECT_EQ(places->second->GetColumnInfo("geom").DataType, "geometry(POINT,4326)");
+    EXPECT_EQ(places->second->GetColumnInfo("geog").DataType, "geography");
+    EXPECT_EQ(places->second->GetColumnInfo("anyg").DataType, "geometry");
+    EXPECT_EQ(places->second->GetColumnInfo("id").DataType, "integer");
 }
 
 TEST_F(PgCatalog, PrimaryKeysInKeyOrder)
@@ -221,6 +231,28 @@ TEST_F(PgCatalog, IndexesWithExpressionsOptionsAndUniqueConstraints)
     EXPECT_TRUE(byName["items_pkey"]->IsPrimaryKey);
     EXPECT_TRUE(byName["items_pkey"]->IsUnique);
     EXPECT_EQ(pg.CreateIndexList(conn, T("keyed"))->GetIndexInfo(0).ColumnNameList(), "b,a");
+}
+
+// A table's rows of the schema-wide reads leave the cache when they are handed out: asked for again, the table's
+// indexes and constraints are the same.
+TEST_F(PgCatalog, TableAskedAgainGetsTheSameRows)
+{
+    pg.UseSchemaWideCatalog = true;
+    pg.ClearCatalogCache();
+    for (int ask = 1; ask <= 2; ++ask) {
+        const auto indexes = pg.CreateIndexList(conn, T("items"));
+        std::set<std::string> names, uniqueConstraints;
+        for (int i = 0; i < indexes->Count(); ++i) {
+            names.insert(indexes->GetIndexInfo(i).IndexName);
+            if (indexes->GetIndexInfo(i).IsUniqueConstraint)
+                uniqueConstraints.insert(indexes->GetIndexInfo(i).IndexName);
+        }
+        EXPECT_EQ(names,
+                  (std::set<std::string>{"items_code_key", "items_incl", "items_lower", "items_partial", "items_pkey"}))
+            << "request " << ask;
+        EXPECT_EQ(uniqueConstraints, std::set<std::string>{"items_code_key"}) << "request " << ask;
+        EXPECT_GT(pg.CreateConstraintList(conn, T("items"))->Count(), 0) << "request " << ask;
+    }
 }
 
 TEST_F(PgCatalog, ConstraintsWithNotNullRows)

@@ -710,5 +710,32 @@ TEST(TScriptStatementReader, PlacesStatementsByLineAndColumn)
     }
 }
 
+// A place moved over a script in pieces stands where the whole text ends, however the pieces cut its line ends:
+// a CR ending one piece and the LF opening the next make one line end.
+TEST(TScriptPlace, AdvancesOverPiecesAsOverTheWholeText)
+{
+    struct Case {
+        std::vector<std::string_view> pieces;
+        TTextPos line, column;
+    };
+    const Case cases[] = {
+        {{"ab\ncd"}, 2, 3},
+        {{"a\r", "\nb"}, 2, 2},
+        {{"a\r", "\n\nb"}, 3, 2},
+        {{"a\r", "b\n"}, 3, 1},
+        {{"x\n", "\xE3\x81\x82\xF0\x9F\x98\x80"}, 2, 4},
+        {{"\n\n\n"}, 4, 1},
+        {{"a\r\n", "b\n"}, 3, 1},
+        {{"select 1;\n", "", "select 2;\n"}, 3, 1},
+        {{"\xF0\x9F\x98\x80"}, 1, 3},
+    };
+    for (const Case& c : cases) {
+        TScriptPlace place;
+        for (const std::string_view piece : c.pieces) place.Advance(piece);
+        EXPECT_EQ(place.Line, c.line) << testing::PrintToString(c.pieces);
+        EXPECT_EQ(place.Column, c.column) << testing::PrintToString(c.pieces);
+    }
+}
+
 } // namespace
 } // namespace kdn2
