@@ -734,6 +734,7 @@ void TDbConnection::Open(const TDbConnectParams& params)
 {
     WatchOf(*this).NewLink();
     m_bStatementTransaction = false;
+    m_ServerVersionFull.reset();
     // The set-up statements a back end sends once logged in count to the login.
     const int seconds = LoginSeconds(params);
     TWatchedWait wait(*this, seconds, "The login", TWaitEnd::Login);
@@ -828,7 +829,9 @@ std::string TDbConnection::ServerVersion()
 
 std::string TDbConnection::ServerVersionFull()
 {
-    return Watched(*this, "Reading the server version", [this] { return DoServerVersionFull(); });
+    if (!m_ServerVersionFull)
+        m_ServerVersionFull = Watched(*this, "Reading the server version", [this] { return DoServerVersionFull(); });
+    return *m_ServerVersionFull;
 }
 
 void TDbConnection::ExecStoredProc(TDbStoredProc& proc)

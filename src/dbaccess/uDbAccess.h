@@ -608,6 +608,8 @@ private:
     // A statement of the caller's (BEGIN, START TRANSACTION) opened a transaction that no statement ended yet.
     bool m_bStatementTransaction = false;
     std::optional<std::pair<bool, bool>> m_SessionBackslashes;
+    // The session's server does not change its version: asked once per login, not once per page or name asked.
+    std::optional<std::string> m_ServerVersionFull;
 };
 
 // The error of a COMMIT whose answer did not come (e, what ended the wait): the work may or may not have been
