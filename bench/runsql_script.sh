@@ -103,3 +103,46 @@ for db in sqlite mariadb postgres; do
   printf '  %-9s kdn2cmd %7.3f s   %-8s %7.3f s\n' "$db" "$m_ours" "$client" "$m_peer"
   ratio "$db against $client" "$m_ours" "$m_peer" 1.0
 done
+
+# A long PL/pgSQL script against psql -f: functions whose dollar-quoted bodies hold semicolons, quotes, comments and
+# other dollar tags, then DO blocks calling them, in one transaction. The figure is the reading and cutting of long
+# bodies, which the server's own work dwarfs in neither client (goal: at most 1.0x).
+functions=${KDN2_BENCH_FUNCTIONS:-3000}
+{
+  echo "begin;"
+  for ((i = 1; i <= functions; i++)); do
+    cat <<SQL
+create function f$i(a integer, b text) returns text language plpgsql as \$body\$
+declare
+  r text := '';  -- a comment; with a semicolon and a 'quote'
+begin
+  /* a block comment; \$x\$ is no tag here */
+  for k in 1..a loop
+    r := r || b || ';' || k::text || \$q\$it's\$q\$;
+  end loop;
+  if r like '%\$x\$%' then raise notice 'odd: %', r; end if;
+  return r;
+end
+\$body\$;
+do \$\$ begin perform f$i(3, 'x;y'); end \$\$;
+SQL
+  done
+  echo "commit;"
+} > "$work/plpgsql.sql"
+ours=() peers=()
+for ((turn = 1; turn <= turns; turn++)); do
+  prepare_postgres >/dev/null 2>&1 || { echo "  postgres: preparation failed"; exit 1; }
+  t=$(seconds "$B/kdn2cmd" /RUNSQL "/Connect=PGSQL:$KDN2_PG_USER/$KDN2_PG_PASSWORD@$KDN2_PG_HOST:$KDN2_PG_PORT/bench_ins" \
+      "/FileName=$work/plpgsql.sql" "/OutputFolder=$work/out")
+  [ -n "$t" ] || { echo "  postgres: kdn2cmd /RUNSQL of the PL/pgSQL script failed"; exit 1; }
+  ours+=("$t")
+  prepare_postgres >/dev/null 2>&1 || { echo "  postgres: preparation failed"; exit 1; }
+  t=$(seconds sh -c "psql -X -q -v ON_ERROR_STOP=1 -h '$KDN2_PG_HOST' -p '$KDN2_PG_PORT' -U '$KDN2_PG_USER' \
+      -d bench_ins -f '$work/plpgsql.sql' >/dev/null")
+  [ -n "$t" ] || { echo "  postgres: psql -f of the PL/pgSQL script failed"; exit 1; }
+  peers+=("$t")
+done
+m_ours=$(median "${ours[@]}") m_peer=$(median "${peers[@]}")
+echo "/RUNSQL of a PL/pgSQL script of $functions functions and DO blocks ($(( $(stat -c %s "$work/plpgsql.sql") / 1024 )) KiB), medians of $turns runs taken in turns, $(load_note):"
+printf '  %-9s kdn2cmd %7.3f s   %-8s %7.3f s\n' postgres "$m_ours" psql "$m_peer"
+ratio "PL/pgSQL against psql -f" "$m_ours" "$m_peer" 1.0
