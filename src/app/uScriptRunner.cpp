@@ -347,10 +347,13 @@ void ReadByServerTable(std::string& sql, const TScriptPlace& place, const TEncod
         for (size_t k = 0; k < codes.size(); ++k) known[codes[k]] = read.at(k);
     }
     const auto refuse = [&](const std::string& code, const std::string& how) {
+        size_t bad = std::string::npos;
+        const std::string asRead = reading.Decode(code, bad);
         return Exception(fmt::format("The script set {} to {}, whose text the program reads by the server's own "
-                                     "table, and the server reads 0x{} (\"{}\" as the script is read, in {}) {}: the "
+                                     "table, and the server reads 0x{} ({} as the script is read, in {}) {}: the "
                                      "statement at line {} of the script was not run.",
-                                     set.Setting, set.Name, BytesToHex(code), reading.GetString(code),
+                                     set.Setting, set.Name, BytesToHex(code),
+                                     bad == std::string::npos ? "\"" + asRead + "\"" : std::string("no character"),
                                      reading.MessageName(), how, place.Line));
     };
     std::string out;

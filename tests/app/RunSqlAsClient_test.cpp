@@ -1093,6 +1093,10 @@ TEST(RunSqlJapaneseSetScript, TextBeyondAsciiLoadsAsTheClientLoadsItOrIsRefusedN
         // ① of code page 932, which sjis and ujis do not hold.
         {"sjis", "Shift_JIS", "\x87\x40", nullptr, true},
         {"ujis", "EUC-JP", "\xad\xa1", nullptr, true},
+        // Codes code page 932 lacks, which sjis and ujis do not hold either ("－" of JIS X 0213): kept as the script
+        // holds them, they are refused at their line, where the whole script was refused as not valid Shift_JIS.
+        {"sjis", "Shift_JIS", "\x81\xaf", nullptr, true},
+        {"ujis", "EUC-JP", "\xa2\xb1", nullptr, true},
         {"greek", "Shift_JIS", "\xa1\xa2", "CABDCABC", true},
         {"hebrew", "Shift_JIS", "\xaf", "E280BE", true},
         {"koi8u", "Shift_JIS", "\x95\x41", "E280A241", true},

@@ -91,9 +91,10 @@ TEST(ReadByServerTable, ReadsTheScriptsBytesAsTheServerReadsThem)
     const std::unique_ptr<TEncoding> keeping = TwinKeepingEncoding(*shiftJis, true);
     ASSERT_NE(keeping, nullptr);
     // The server's readings: 0x815F is "\", 0x8160 "〜", 0x8790 none, 0x81E0 "≒", 0x82A0 "あ", 0x81AF (none in code
-    // page 932) "－".
+    // page 932) "－", 0x8540 (none in either) none.
     const std::map<std::string, std::string> server = {{"\x81\x5f", "\\"}, {"\x81\x60", "〜"}, {"\x87\x90", ""},
-                                                       {"\x81\xe0", "≒"},  {"\x82\xa0", "あ"}, {"\x81\xaf", "－"}};
+                                                       {"\x81\xe0", "≒"},  {"\x82\xa0", "あ"}, {"\x81\xaf", "－"},
+                                                       {"\x85\x40", ""}};
     const TScriptServerSet mariaDb{"sjis", "the client's character set", true, true};
     const TScriptServerSet postgreSql{"SHIFT_JIS_2004", "the client encoding", true, false};
     struct Case {
@@ -114,6 +115,8 @@ TEST(ReadByServerTable, ReadsTheScriptsBytesAsTheServerReadsThem)
         {"select 1 \x81\x5f 2", true, nullptr, "as \"\\\", which outside a quoted text or comment is read as code"},
         {"select 1 \x81\x5f 2", false, "select 1 \\ 2", nullptr},
         {"select '\x81\xaf\x82\xa0'", false, "select '－あ'", nullptr},
+        {"select '\x85\x40'", true, nullptr,
+         "the server reads 0x8540 (no character as the script is read, in Shift_JIS) as no character of it"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.script);
