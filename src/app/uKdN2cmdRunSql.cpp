@@ -54,8 +54,10 @@ void TKdN2cmd::KdN2_RunSql(const TModeSwitchValues& switches, bool bExplain, boo
     const TDBVendorOp* op = m_Connection->VendorOp();
     const bool dropEscapes = op && op->ScriptEscapesEucThirdByte() && settings.InEncoding->Name() == "EUC-JP";
     // Bytes the script's encoding reads as it reads others are kept as they stand: a script that sets its client's
-    // text in a set the server reads by a table of its own is read by that table, from the bytes it holds.
-    const std::unique_ptr<TEncoding> keeping = TwinKeepingEncoding(*settings.InEncoding);
+    // text in a set the server reads by a table of its own is read by that table, from the bytes it holds. Where a
+    // script may set such a set, so are codes of it the encoding reads as none (SHIFT_JIS_2004's "－", 0x81AF).
+    const std::unique_ptr<TEncoding> keeping =
+        TwinKeepingEncoding(*settings.InEncoding, op != nullptr && op->ScriptMaySetServerSet());
     settings.TwinCodesKept = keeping != nullptr;
     TStreamReader reader(fileName.empty() ? "/dev/stdin" : fileName, keeping ? keeping.get() : settings.InEncoding,
                          false, 65536, true, TStreamReader::kPipeCheckBytes, dropEscapes);

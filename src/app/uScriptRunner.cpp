@@ -176,7 +176,10 @@ void AppendUtf8(std::string& out, char32_t c)
 // does not pay for it.
 class TTwinKeepingEncoding : public TEncoding {
 public:
-    TTwinKeepingEncoding(const TEncoding& reading, bool shiftJis) : m_Reading(reading), m_bShiftJis(shiftJis) {}
+    TTwinKeepingEncoding(const TEncoding& reading, bool shiftJis, bool keepUnread)
+        : m_Reading(reading), m_bShiftJis(shiftJis), m_bKeepUnread(keepUnread)
+    {
+    }
     std::string GetPreamble() const override { return m_Reading.GetPreamble(); }
     std::string GetReadPreamble() const override { return m_Reading.GetReadPreamble(); }
     std::string Decode(std::string_view bytes, size_t& nBadOffset) const override
@@ -223,13 +226,14 @@ private:
         const auto keepIfTwin = [&](std::string code, std::vector<bool>& kept) {
             size_t bad = std::string::npos;
             const std::string text = m_Reading.Decode(code, bad);
-            if (bad != std::string::npos || text.empty() || m_Reading.Encode(text, bad) == code) return;
+            if (bad != std::string::npos ? !m_bKeepUnread : text.empty() || m_Reading.Encode(text, bad) == code) return;
             kept[(static_cast<unsigned char>(code[code.size() - 2]) << 8) | static_cast<unsigned char>(code.back())] =
                 true;
         };
         for (int lead = m_bShiftJis ? 0x81 : 0xA1; lead <= (m_bShiftJis ? 0xFC : 0xFE);
              lead = lead == 0x9F && m_bShiftJis ? 0xE0 : lead + 1)
-            for (int trail = m_bShiftJis ? 0x40 : 0xA1; trail <= (m_bShiftJis ? 0xFC : 0xFE); ++trail) {
+            for (int trail = m_bShiftJis ? 0x40 : 0xA1; trail <= (m_bShiftJis ? 0xFC : 0xFE);
+                 trail = trail == 0x7E && m_bShiftJis ? 0x80 : trail + 1) {
                 const std::string pair{static_cast<char>(lead), static_cast<char>(trail)};
                 keepIfTwin(pair, m_KeptPairs);
                 if (!m_bShiftJis) keepIfTwin("\x8F" + pair, m_KeptTriples);
@@ -238,6 +242,7 @@ private:
 
     const TEncoding& m_Reading;
     bool m_bShiftJis;
+    bool m_bKeepUnread;
     mutable std::once_flag m_Found;
     // By the last two bytes of a code: the two-byte codes kept, and EUC's codes of 0x8F and two more.
     mutable std::vector<bool> m_KeptPairs;
@@ -246,10 +251,10 @@ private:
 
 } // namespace
 
-std::unique_ptr<TEncoding> TwinKeepingEncoding(const TEncoding& reading)
+std::unique_ptr<TEncoding> TwinKeepingEncoding(const TEncoding& reading, bool keepUnread)
 {
     if (reading.Name() != "Shift_JIS" && reading.Name() != "EUC-JP") return nullptr;
-    return std::make_unique<TTwinKeepingEncoding>(reading, reading.Name() == "Shift_JIS");
+    return std::make_unique<TTwinKeepingEncoding>(reading, reading.Name() == "Shift_JIS", keepUnread);
 }
 
 std::string RestoreTwinCodes(std::string_view text, const TEncoding& reading)
@@ -342,10 +347,13 @@ void ReadByServerTable(std::string& sql, const TScriptPlace& place, const TEncod
         for (size_t k = 0; k < codes.size(); ++k) known[codes[k]] = read.at(k);
     }
     const auto refuse = [&](const std::string& code, const std::string& how) {
+        size_t bad = std::string::npos;
+        const std::string asRead = reading.Decode(code, bad);
         return Exception(fmt::format("The script set {} to {}, whose text the program reads by the server's own "
-                                     "table, and the server reads 0x{} (\"{}\" as the script is read, in {}) {}: the "
+                                     "table, and the server reads 0x{} ({} as the script is read, in {}) {}: the "
                                      "statement at line {} of the script was not run.",
-                                     set.Setting, set.Name, BytesToHex(code), reading.GetString(code),
+                                     set.Setting, set.Name, BytesToHex(code),
+                                     bad == std::string::npos ? "\"" + asRead + "\"" : std::string("no character"),
                                      reading.MessageName(), how, place.Line));
     };
     std::string out;
@@ -379,6 +387,27 @@ void RefuseNul(std::string_view sql, const TScriptPlace& place)
     throw Exception(fmt::format("The statement at line {} of the script holds a NUL character at line {}, column {}. "
                                 "Nothing of it was run.",
                                 place.Line, at.Line, at.Column));
+}
+
+void RefuseUnreadCodes(std::string_view sql, const TScriptPlace& place, const TEncoding& reading)
+{
+    for (size_t at = sql.find_first_of("\xF3\xF4"); at != std::string_view::npos;
+         at = sql.find_first_of("\xF3\xF4", at + 1)) {
+        const std::string code = KeptCodeAt(sql, at);
+        if (code.empty()) continue;
+        size_t bad = std::string::npos;
+        reading.Decode(code, bad);
+        if (bad == std::string::npos) {
+            at += 3;
+            continue;
+        }
+        TScriptPlace codeAt = place;
+        codeAt.Advance(sql.substr(0, at));
+        throw Exception(fmt::format("The statement at line {} of the script holds 0x{} at line {}, column {}, which "
+                                    "is not valid {}, and the script set before it no character set the server reads "
+                                    "it in. Nothing of it was run.",
+                                    place.Line, BytesToHex(code), codeAt.Line, codeAt.Column, reading.MessageName()));
+    }
 }
 
 void ReadDeclaredUtf8(std::string& sql, const TScriptPlace& place, const TEncoding& reading)
@@ -546,7 +575,10 @@ void TScriptRunner::Run(const TScriptStatementReader::TReadPiece& read)
                                   });
             });
         } else {
-            if (m_Settings.TwinCodesKept) sql = RestoreTwinCodes(sql, *m_Settings.InEncoding);
+            if (m_Settings.TwinCodesKept) {
+                RefuseUnreadCodes(sql, place, *m_Settings.InEncoding);
+                sql = RestoreTwinCodes(sql, *m_Settings.InEncoding);
+            }
             if (dialect && dialect->ScriptDeclaresUtf8()) ReadDeclaredUtf8(sql, place, *m_Settings.InEncoding);
         }
         // A Firebird procedure names its own variables ":x": they are no parameters of the table. A statement

@@ -318,6 +318,9 @@ public:
     // The character set the script last set its client's text in, where the program holds no table of it equal to
     // the server's and reads its text beyond ASCII by the server's own (nullopt for any other).
     virtual std::optional<TScriptServerSet> ScriptServerSet() const { return std::nullopt; }
+    // True where a script may set such a set (ScriptServerSet): codes of it the program's own tables lack are kept as
+    // the script holds them until its statement is read, rather than refused before the first statement.
+    virtual bool ScriptMaySetServerSet() const { return false; }
     // What the server reads each of codes (the bytes of one character of set.Name) as, in UTF-8, in their order; ""
     // for a code it reads as no character. A server that refuses to read them raises its error in the words of the
     // script's setting.

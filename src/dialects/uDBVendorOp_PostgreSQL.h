@@ -72,6 +72,7 @@ public:
     std::string ScriptStatementEnded(TKdExConnection& connection, std::string_view sSql) override;
     // SHIFT_JIS_2004 and EUC_JIS_2004, whose text is read by the server's own table of them.
     std::optional<TScriptServerSet> ScriptServerSet() const override;
+    bool ScriptMaySetServerSet() const override { return true; }
     std::vector<std::string> ServerReadsCodes(TKdExConnection& connection, const TScriptServerSet& set,
                                               const std::vector<std::string>& codes) override;
     // The declared types under domains (format_type): numeric scale and precision, lengths, fractions of seconds.

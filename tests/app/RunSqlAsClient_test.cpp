@@ -1093,6 +1093,10 @@ TEST(RunSqlJapaneseSetScript, TextBeyondAsciiLoadsAsTheClientLoadsItOrIsRefusedN
         // ① of code page 932, which sjis and ujis do not hold.
         {"sjis", "Shift_JIS", "\x87\x40", nullptr, true},
         {"ujis", "EUC-JP", "\xad\xa1", nullptr, true},
+        // Codes code page 932 lacks, which sjis and ujis do not hold either ("－" of JIS X 0213): kept as the script
+        // holds them, they are refused at their line, where the whole script was refused as not valid Shift_JIS.
+        {"sjis", "Shift_JIS", "\x81\xaf", nullptr, true},
+        {"ujis", "EUC-JP", "\xa2\xb1", nullptr, true},
         {"greek", "Shift_JIS", "\xa1\xa2", "CABDCABC", true},
         {"hebrew", "Shift_JIS", "\xaf", "E280BE", true},
         {"koi8u", "Shift_JIS", "\x95\x41", "E280A241", true},
@@ -1288,8 +1292,9 @@ TEST(RunSqlJapaneseSetScript, Jis2004TextLoadsAsPsqlLoadsItOrIsRefusedNamingTheE
 }
 
 // A real pg_dump -E SHIFT_JIS_2004 or EUC_JIS_2004 of Japanese rows (a backslash, a tilde, the codes where Japanese
-// tables differ, half-width kana), its rows as INSERTs, loads by /RUNSQL as psql loads it, on every road: such a
-// dump was refused at its first row.
+// tables differ, half-width kana, and codes code page 932 lacks: "－" and "∥" of row 2, rows 9 and 14, the leads
+// 0xEB-0xEF and plane 2), its rows as INSERTs, loads by /RUNSQL as psql loads it, on every road: such a dump was
+// refused at its first row, and one holding a code code page 932 lacks whole before its first statement.
 TEST(RunSqlJapaneseSetScript, AJis2004DumpLoadsAsPsqlLoadsIt)
 {
     const ClientJudge judge(TClient::Psql);
@@ -1301,19 +1306,21 @@ TEST(RunSqlJapaneseSetScript, AJis2004DumpLoadsAsPsqlLoadsIt)
     const std::string source = fmt::format("kdn2_jis2004_dump_{}", static_cast<long>(getpid()));
     judge.Create(source);
     WriteBytes(dir.file("rows.sql"), "create table t(id int, a text);\n"
-                                     "insert into t values (1, '予定\\表 a\\b a~b'), (2, '〜−‖¢£'), (3, '①ｶﾞｱ');\n");
+                                     "insert into t values (1, '予定\\表 a\\b a~b'), (2, '〜−‖¢£'), (3, '①ｶﾞｱ'), "
+                                     "(4, '－∥à𠀋俱擄顗丂 a\\b');\n");
     judge.LoadByClient(source, dir.file("rows.sql"));
     const auto stored = [&](const std::string& db) {
         return judge.Sh(fmt::format("psql -qXtA -d {} -c 'select count(*), string_agg(encode(convert_to(a, "
                                     "$$UTF8$$), $$hex$$), $$,$$ order by id) from t'",
                                     db));
     };
-    // Each encoding with the bytes of 〜−‖ in it.
-    const std::tuple<const char*, const char*, const char*> sets[] = {{"SHIFT_JIS_2004", "Shift_JIS",
-                                                                       "\x81\x60\x81\x7c\x81\x61"},
-                                                                      {"EUC_JIS_2004", "EUC-JP",
-                                                                       "\xa1\xc1\xa1\xdd\xa1\xc2"}};
-    for (const auto& [encoding, runEncoding, waveDash] : sets) {
+    // Each encoding with the bytes of 〜−‖, and of －∥à𠀋俱擄顗丂, in it.
+    const std::tuple<const char*, const char*, const char*, const char*> sets[] = {
+        {"SHIFT_JIS_2004", "Shift_JIS", "\x81\x60\x81\x7c\x81\x61",
+         "\x81\xaf\x81\xd2\x85\x75\x87\xa0\x87\x9f\xeb\x40\xef\x9f\xf0\x41"},
+        {"EUC_JIS_2004", "EUC-JP", "\xa1\xc1\xa1\xdd\xa1\xc2",
+         "\xa2\xb1\xa2\xd4\xa9\xd6\xae\xa2\xae\xa1\xf5\xa1\xfe\xa1\x8f\xa1\xa2"}};
+    for (const auto& [encoding, runEncoding, waveDash, unread] : sets) {
         SCOPED_TRACE(encoding);
         // The dump's \restrict lines are psql's own, which /RUNSQL does not read.
         judge.Sh(fmt::format("pg_dump -E {} --inserts -d {} | sed -e '/^\\\\restrict /d' -e '/^\\\\unrestrict /d' > {}",
@@ -1321,6 +1328,7 @@ TEST(RunSqlJapaneseSetScript, AJis2004DumpLoadsAsPsqlLoadsIt)
         const std::string dump = ReadBytes(dir.file("dump.sql"));
         ASSERT_NE(dump.find(fmt::format("SET client_encoding = '{}';", encoding)), std::string::npos) << dump;
         ASSERT_NE(dump.find(waveDash), std::string::npos);
+        ASSERT_NE(dump.find(unread), std::string::npos);
         for (const TRoad road : {TRoad::Internal, TRoad::Odbc}) {
             SCOPED_TRACE(RoadName(road));
             if (const std::string missing = judge.Missing(road); !missing.empty()) {
@@ -1341,6 +1349,51 @@ TEST(RunSqlJapaneseSetScript, AJis2004DumpLoadsAsPsqlLoadsIt)
         }
     }
     judge.Drop(source);
+}
+
+// A code code page 932 lacks (SHIFT_JIS_2004's "－", 0x81AF; EUC_JIS_2004's 0xA2B1) in a script that never sets
+// its text in a set the server reads it in is refused as not valid in the script's encoding, before its statement
+// runs: the program's tables, by which the script is read, hold no character for it.
+TEST(RunSqlJapaneseSetScript, ACodeTheReadingLacksIsRefusedWhereNoSetReadsIt)
+{
+    const ClientJudge judge(TClient::Psql);
+    if (const std::string missing = judge.Missing(); !missing.empty()) {
+        if (Env("CI") == "true") FAIL() << missing << " was not started";
+        GTEST_SKIP() << missing << " not started (run through ./test.sh)";
+    }
+    TempDir dir;
+    const std::tuple<const char*, const char*, const char*> cases[] = {
+        {"", "Shift_JIS", "\x81\xaf"},
+        {"SET client_encoding = 'SJIS';", "Shift_JIS", "\x81\xaf"},
+        {"", "EUC-JP", "\xa2\xb1"},
+        {"SET client_encoding = 'EUC_JP';", "EUC-JP", "\xa2\xb1"},
+    };
+    for (const auto& [set, runEncoding, code] : cases) {
+        SCOPED_TRACE(fmt::format("{} {}", set, runEncoding));
+        WriteBytes(dir.file("script.sql"), fmt::format("{}\ncreate table t(id int, a text);\n"
+                                                       "insert into t values (1, 'abc');\ninsert into t values (2, "
+                                                       "'a{}b');\n",
+                                                       set, code));
+        for (const TRoad road : {TRoad::Internal, TRoad::Odbc}) {
+            SCOPED_TRACE(RoadName(road));
+            if (const std::string missing = judge.Missing(road); !missing.empty()) {
+                if (Env("CI") == "true") FAIL() << missing << " was not started";
+                GTEST_SKIP() << missing << " not started (run through ./test.sh)";
+            }
+            const std::string name = fmt::format("kdn2_unread_{}_{}", static_cast<long>(getpid()), RoadName(road));
+            const ProgramResult r =
+                RunProgram({"/RUNSQL", judge.Create(name, road), "/FileName=" + dir.file("script.sql"),
+                            std::string("/Encoding=") + runEncoding, "/OutputFolder=" + dir.path()});
+            EXPECT_EQ(r.exitCode, 1) << r.out;
+            EXPECT_NE(r.out.find(fmt::format("not valid {}", runEncoding)), std::string::npos) << r.out;
+            // Refused before the first statement, no table was made; at its own statement, the row is not there.
+            EXPECT_EQ(judge.Sh(
+                          fmt::format("psql -qXtA -d {} -c 'select count(*) from t where id = 2' 2>/dev/null || echo 0",
+                                      name)),
+                      "0\n");
+            judge.Drop(name);
+        }
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(All, RunSqlCharsetScript,

@@ -1,5 +1,6 @@
 // Text routines of /RUNSQL: environment expansion, safe titles and result file names, and reading a statement by
 // the server's own table of the set its script set.
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -11,6 +12,7 @@
 
 #include "app/uScriptRunner.h"
 #include "base/uConvert.h"
+#include "base/uTextUtils.h"
 #include "script/uSqlExecSupport.h"
 
 namespace kdn2 {
@@ -86,11 +88,13 @@ TEST(ReadByServerTable, ReadsTheScriptsBytesAsTheServerReadsThem)
 {
     const TEncoding* shiftJis = GetEncodingByName("Shift_JIS");
     ASSERT_NE(shiftJis, nullptr);
-    const std::unique_ptr<TEncoding> keeping = TwinKeepingEncoding(*shiftJis);
+    const std::unique_ptr<TEncoding> keeping = TwinKeepingEncoding(*shiftJis, true);
     ASSERT_NE(keeping, nullptr);
-    // The server's readings: 0x815F is "\", 0x8160 "〜", 0x8790 none, 0x81E0 "≒", 0x82A0 "あ".
-    const std::map<std::string, std::string> server = {
-        {"\x81\x5f", "\\"}, {"\x81\x60", "〜"}, {"\x87\x90", ""}, {"\x81\xe0", "≒"}, {"\x82\xa0", "あ"}};
+    // The server's readings: 0x815F is "\", 0x8160 "〜", 0x8790 none, 0x81E0 "≒", 0x82A0 "あ", 0x81AF (none in code
+    // page 932) "－", 0x8540 (none in either) none.
+    const std::map<std::string, std::string> server = {{"\x81\x5f", "\\"}, {"\x81\x60", "〜"}, {"\x87\x90", ""},
+                                                       {"\x81\xe0", "≒"},  {"\x82\xa0", "あ"}, {"\x81\xaf", "－"},
+                                                       {"\x85\x40", ""}};
     const TScriptServerSet mariaDb{"sjis", "the client's character set", true, true};
     const TScriptServerSet postgreSql{"SHIFT_JIS_2004", "the client encoding", true, false};
     struct Case {
@@ -110,6 +114,9 @@ TEST(ReadByServerTable, ReadsTheScriptsBytesAsTheServerReadsThem)
         {"select '\x87\x90'", false, nullptr, "The script set the client encoding to SHIFT_JIS_2004"},
         {"select 1 \x81\x5f 2", true, nullptr, "as \"\\\", which outside a quoted text or comment is read as code"},
         {"select 1 \x81\x5f 2", false, "select 1 \\ 2", nullptr},
+        {"select '\x81\xaf\x82\xa0'", false, "select '－あ'", nullptr},
+        {"select '\x85\x40'", true, nullptr,
+         "the server reads 0x8540 (no character as the script is read, in Shift_JIS) as no character of it"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.script);
@@ -140,6 +147,48 @@ TEST(ReadByServerTable, ReadsTheScriptsBytesAsTheServerReadsThem)
         // Each code once, though the statement was read twice.
         std::sort(asked.begin(), asked.end());
         EXPECT_EQ(std::adjacent_find(asked.begin(), asked.end()), asked.end());
+    }
+}
+
+// A well-formed code code page 932 lacks (0x81AF, 0x8540; EUC-JP's 0xA2B1 and 0x8FA1A2) is kept as the script holds
+// it only where asked, and refused, naming its place, where the statement stands under no set that reads it; an
+// ill-formed one (0x82FF) is not valid either way.
+TEST(ReadByServerTable, ACodeTheReadingLacksIsKeptOnlyWhereAsked)
+{
+    const struct {
+        const char* encoding;
+        const char* code;
+        bool wellFormed;
+    } cases[] = {{"Shift_JIS", "\x81\xaf", true},
+                 {"Shift_JIS", "\x85\x40", true},
+                 {"Shift_JIS", "\x82\xff", false},
+                 {"EUC-JP", "\xa2\xb1", true},
+                 {"EUC-JP", "\x8f\xa1\xa2", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(BytesToHex(c.code));
+        const TEncoding* reading = GetEncodingByName(c.encoding);
+        ASSERT_NE(reading, nullptr);
+        const std::string script = std::string("select 1;\nselect 'a") + c.code + "b'";
+        for (const bool keepUnread : {false, true}) {
+            size_t bad = std::string::npos;
+            const std::string text = TwinKeepingEncoding(*reading, keepUnread)->Decode(script, bad);
+            EXPECT_EQ(bad != std::string::npos, !(keepUnread && c.wellFormed)) << keepUnread;
+            if (bad != std::string::npos) continue;
+            EXPECT_EQ(RestoreTwinCodes(text, *reading).find("select 'a"), 10U);
+            TScriptPlace place;
+            place.Line = 3;
+            try {
+                RefuseUnreadCodes(text, place, *reading);
+                ADD_FAILURE() << "not refused";
+            } catch (const Exception& e) {
+                EXPECT_NE(std::string(e.what()).find(
+                              fmt::format("line 3 of the script holds 0x{} at line 4, column 10, "
+                                          "which is not valid {}",
+                                          BytesToHex(c.code), c.encoding)),
+                          std::string::npos)
+                    << e.what();
+            }
+        }
     }
 }
 
