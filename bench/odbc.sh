@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # /EXPORT and /IMPORT of 200,000 rows x 10 columns through the ODBC drivers (the ADO road) beside the native back
 # ends on the same PostgreSQL and SQLite data in the same run, best of three each: times, ratios and peak memory;
-# on psqlODBC, import in batches (one INSERT of many rows each) beside one row per statement (/MultiRowInsert=1) on a tenth of the rows
-# (at most 20,000: the rate is what counts); and the ODBC export's peak memory at a tenth of the rows and at all of
-# them (flat: the same at both). KDN2_ODBC_ROWS=1000000 checks the memory at 100,000 and 1,000,000 rows. Then
+# on psqlODBC, import in batches (one INSERT of many rows each) beside one row per statement (/MultiRowInsert=1) on
+# a tenth of the rows (at most 20,000: the rate is what counts); and the ODBC export's peak memory at a tenth of the
+# rows and at all of them (flat: the same at both). KDN2_ODBC_ROWS=1000000 checks the memory at 100,000 and
+# 1,000,000 rows. Then
 # psqlODBC by the clock, pairs taken in turn: its export beside the internal road's, its import beside psql \copy;
 # and the peak memory of an export of rows of 1 MB at 20 and 600 rows through psqlODBC and the internal road.
 set -uo pipefail
@@ -80,7 +81,9 @@ echo "  ODBC export memory growth, $small to $rows rows (flat is 1x): $(echo "$o
 # says, the first of each pair alternating), the median of each figure: wall time, the client's CPU time and the
 # server's (what the postmaster and its backends used meanwhile, which the load of the machine hardly changes).
 pairs=${KDN2_ODBC_PAIRS:-5}
-postmaster=$(psql_ -At -c 'select pg_backend_pid()' | xargs -I{} awk '{ print $4 }' /proc/{}/stat 2>/dev/null)
+# The server's own file names its postmaster (a server on this machine, which the bench runs beside).
+postmaster=$(head -1 "$(psql_ -At -c 'show data_directory')/postmaster.pid" 2>/dev/null)
+[ -n "$postmaster" ] && [ -r "/proc/$postmaster/stat" ] || postmaster=
 # The server's CPU seconds so far: the postmaster's own and its ended backends', and those of the live ones.
 server_cpu() {
   [ -n "$postmaster" ] || { echo 0; return; }
@@ -128,8 +131,9 @@ times_line() {
 }
 compare() {
   ratio "$1 wall" "$(med "$2" 1)" "$(med "$3" 1)" "$4"
-  printf '  %-26s client CPU %.2f, server CPU %.2f\n' "$1" "$(echo "$(med "$2" 6) / $(med "$3" 6)" | bc -l)" \
-    "$(echo "$(med "$2" 5) / $(med "$3" 5)" | bc -l)"
+  local server="not read"
+  [ "$(echo "$(med "$3" 5) > 0" | bc -l)" = 1 ] && server=$(printf '%.2f' "$(echo "$(med "$2" 5) / $(med "$3" 5)" | bc -l)")
+  printf '  %-26s client CPU %.2f, server CPU %s\n' "$1" "$(echo "$(med "$2" 6) / $(med "$3" 6)" | bc -l)" "$server"
 }
 echo "  psqlODBC beside its peers, $rows rows, median of $pairs pairs taken in turn, $(load_note):"
 eval "$recreate"
