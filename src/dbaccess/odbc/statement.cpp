@@ -562,25 +562,34 @@ void ReadOutputs(TDbParams& params, const TDbSentSql& sent, const BoundParams& b
 
 } // namespace
 
+namespace {
+
+// Runs the prepared statement of one execution, reading its result in blocks where streams says; a failure closes
+// its cursor and raises.
+SQLRETURN ExecuteOnce(OdbcConnection& conn, SQLHSTMT stmt, bool streams)
+{
+    conn.StreamNext(streams);
+    RunningScope running(conn, stmt);
+    const SQLRETURN rc = SQLExecute(stmt);
+    try {
+        Check(conn, rc, SQL_HANDLE_STMT, stmt, "SQLExecute");
+        if (rc == SQL_SUCCESS_WITH_INFO) conn.RaiseHiddenError();
+    } catch (const EDbError&) {
+        SQLFreeStmt(stmt, SQL_CLOSE);
+        throw;
+    }
+    return rc;
+}
+
+} // namespace
+
 int64_t OdbcQuery::DoExecute()
 {
     SQLHSTMT stmt = Prepared();
     BoundParams bound;
     BindParams(m_Conn, stmt, m_Sent, Params(), -1, 1, bound);
     SQLSetStmtAttrW(stmt, SQL_ATTR_PARAMSET_SIZE, reinterpret_cast<SQLPOINTER>(1), 0);
-    SQLRETURN rc;
-    {
-        m_Conn.StreamNext(m_bStreams);
-        RunningScope running(m_Conn, stmt);
-        rc = SQLExecute(stmt);
-        try {
-            Check(m_Conn, rc, SQL_HANDLE_STMT, stmt, "SQLExecute");
-            if (rc == SQL_SUCCESS_WITH_INFO) m_Conn.RaiseHiddenError();
-        } catch (const EDbError&) {
-            SQLFreeStmt(stmt, SQL_CLOSE);
-            throw;
-        }
-    }
+    const SQLRETURN rc = ExecuteOnce(m_Conn, stmt, m_bStreams);
     SQLLEN rows = 0;
     if (rc != SQL_NO_DATA) SQLRowCount(stmt, &rows);
     // Rows a statement returns are read and dropped, and so are further results (the status of a call).
@@ -723,18 +732,7 @@ std::optional<int64_t> OdbcQuery::ExecuteManyRowInsert(int firstRow, int rows)
         SQLFreeStmt(stmt, SQL_RESET_PARAMS);
         for (size_t r = 0; r < static_cast<size_t>(n); ++r)
             for (size_t k = 0; k < markers; ++k) BindSlotRow(m_Conn, stmt, r * markers + k + 1, bound.Slots[k], r);
-        SQLRETURN rc;
-        {
-            m_Conn.StreamNext(false);
-            RunningScope running(m_Conn, stmt);
-            rc = SQLExecute(stmt);
-        }
-        try {
-            Check(m_Conn, rc, SQL_HANDLE_STMT, stmt, "SQLExecute");
-        } catch (const EDbError&) {
-            SQLFreeStmt(stmt, SQL_CLOSE);
-            throw;
-        }
+        const SQLRETURN rc = ExecuteOnce(m_Conn, stmt, false);
         SQLLEN count = 0;
         if (rc != SQL_NO_DATA) SQLRowCount(stmt, &count);
         SQLFreeStmt(stmt, SQL_CLOSE);
