@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # /EXPORT and /IMPORT of 200,000 rows x 10 columns through the ODBC drivers (the ADO road) beside the native back
 # ends on the same PostgreSQL and SQLite data in the same run, best of three each: times, ratios and peak memory;
-# on psqlODBC, import with parameter arrays beside one row per statement (/MultiRowInsert=1) on a tenth of the rows
-# (at most 20,000: the rate is what counts); and the ODBC export's peak memory at a tenth of the rows and at all of
-# them (flat: the same at both). KDN2_ODBC_ROWS=1000000 checks the memory at 100,000 and 1,000,000 rows. Then the
-# psqlODBC import beside psql \copy, and the peak memory of an export of rows of 1 MB at 20 and 600 rows through
-# psqlODBC and the internal road.
+# on psqlODBC, import in batches (one INSERT of many rows each) beside one row per statement (/MultiRowInsert=1) on
+# a tenth of the rows (at most 20,000: the rate is what counts); and the ODBC export's peak memory at a tenth of the
+# rows and at all of them (flat: the same at both). KDN2_ODBC_ROWS=1000000 checks the memory at 100,000 and
+# 1,000,000 rows. Then
+# psqlODBC by the clock, pairs taken in turn: its export beside the internal road's, its import beside psql \copy;
+# and the peak memory of an export of rows of 1 MB at 20 and 600 rows through psqlODBC and the internal road.
 set -uo pipefail
 B=${KDN2_BUILD:?KDN2_BUILD must name the Release build folder}
 TOP=$(cd "$(dirname "$0")/.." && pwd)
@@ -61,12 +62,12 @@ line "native /EXPORT" "$ne" "$nke" "$nce"
 line "ODBC /EXPORT" "$oe" "$oke" "$oce"
 ratio "export ODBC / native" "$oe" "$ne" 3 "$oce" "$nce"
 line "native /IMPORT (COPY)" "$ni" "$nki" "$nci"
-line "ODBC /IMPORT (arrays of 100)" "$oi" "$oki" "$oci"
+line "ODBC /IMPORT (batches of 100)" "$oi" "$oki" "$oci"
 ratio "import ODBC / native" "$oi" "$ni" 8 "$oci" "$nci"
 echo "  $rate rows:"
-line "ODBC /IMPORT (arrays of 100)" "$ai" "$aki" "$aci"
+line "ODBC /IMPORT (batches of 100)" "$ai" "$aki" "$aci"
 line "ODBC /IMPORT /MultiRowInsert=1" "$si" "$ski" "$sci"
-ratio "arrays / one row at a time" "$ai" "$si" 0.33 "$aci" "$sci"
+ratio "batches / one row at a time" "$ai" "$si" 0.33 "$aci" "$sci"
 
 # The export's memory as the rows grow tenfold.
 eval "$recreate"
@@ -75,14 +76,82 @@ read -r _ kes _ < <(ours /EXPORT "$pg_odbc" "/OutFileName=$work/ps.csv") || exit
 echo "  ODBC export memory growth, $small to $rows rows (flat is 1x): $(echo "$oke / $kes" | bc -l | cut -c1-4)x" \
   "($kes KiB, $oke KiB)"
 
-# psqlODBC's import beside psql \copy of the same file, taken in turn (best of three each); KDN2_ODBC_ROWS=1000000
-# gives the figure at a million rows.
-read -r ci cki cci < <(best3 "$recreate" m psql -X -q -h "$KDN2_PG_HOST" -p "$KDN2_PG_PORT" -U "$KDN2_PG_USER" \
-  -d postgres -c "\\copy t from '$work/big.csv' csv") || exit 1
-echo "  $rows rows, psqlODBC import beside psql \\copy:"
-line "ODBC /IMPORT (arrays of 100)" "$oi" "$oki" "$oci"
-line "psql \\copy from" "$ci" "$cki" "$cci"
-ratio "ODBC import / \\copy" "$oi" "$ci" 3 "$oci" "$cci"
+# psqlODBC by the clock beside its peers on the same table and file: its /EXPORT beside the internal road's (the
+# files compared byte for byte), its /IMPORT beside psql \copy. Pairs taken in turn (five unless KDN2_ODBC_PAIRS
+# says, the first of each pair alternating), the median of each figure: wall time, the client's CPU time and the
+# server's (what the postmaster and its backends used meanwhile, which the load of the machine hardly changes).
+pairs=${KDN2_ODBC_PAIRS:-5}
+# The server's own file names its postmaster (a server on this machine, which the bench runs beside).
+postmaster=$(head -1 "$(psql_ -At -c 'show data_directory')/postmaster.pid" 2>/dev/null)
+[ -n "$postmaster" ] && [ -r "/proc/$postmaster/stat" ] || postmaster=
+# The server's CPU seconds so far: the postmaster's own and its ended backends', and those of the live ones.
+server_cpu() {
+  [ -n "$postmaster" ] || { echo 0; return; }
+  local hz total=0 p
+  hz=$(getconf CLK_TCK)
+  total=$(awk '{ print $14 + $15 + $16 + $17 }' "/proc/$postmaster/stat")
+  for p in $(cat "/proc/$postmaster/task/$postmaster/children" 2>/dev/null); do
+    total=$((total + $(awk '{ print $14 + $15 }' "/proc/$p/stat" 2>/dev/null || echo 0)))
+  done
+  echo "scale=2; $total / $hz" | bc -l
+}
+# timed FILE PREP COMMAND...: runs PREP, then the command under csv_transfer times; appends its wall, user, system,
+# peak KiB and the server's CPU seconds to FILE.
+timed() {
+  local file=$1 prep=$2 before line
+  shift 2
+  eval "$prep" >/dev/null 2>&1 || { echo "preparation failed: $prep" >&2; return 1; }
+  before=$(server_cpu)
+  line=$("$bin" times "$@") || return 1
+  echo "$line $(echo "$(server_cpu) - $before" | bc -l)" >> "$file"
+}
+# in_turn OURS-FILE PEER-FILE PREP -- OURS... -- PEER...: the pairs, the first of each alternating.
+in_turn() {
+  local of=$1 pf=$2 prep=$3 i
+  shift 4
+  local ours=() peer=()
+  while [ "$1" != -- ]; do ours+=("$1"); shift; done
+  shift
+  peer=("$@")
+  : > "$of"; : > "$pf"
+  for ((i = 0; i < pairs; i++)); do
+    if ((i % 2 == 0)); then
+      timed "$of" "$prep" "${ours[@]}" && timed "$pf" "$prep" "${peer[@]}" || return 1
+    else
+      timed "$pf" "$prep" "${peer[@]}" && timed "$of" "$prep" "${ours[@]}" || return 1
+    fi
+  done
+}
+# median of a column of a times file (wall 1, user 2, system 3, peak KiB 4, server 5, client CPU 6).
+med() { awk -v c="$2" '{ print (c == 6 ? $2 + $3 : $c) }' "$1" | sort -g |
+  awk '{ v[NR] = $1 } END { print (NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2) }'; }
+times_line() {
+  printf '  %-30s wall %7.3f s  client CPU %7.3f s  server CPU %7.3f s  peak %7d KiB\n' "$1" "$(med "$2" 1)" \
+    "$(med "$2" 6)" "$(med "$2" 5)" "$(med "$2" 4)"
+}
+compare() {
+  ratio "$1 wall" "$(med "$2" 1)" "$(med "$3" 1)" "$4"
+  local server="not read"
+  [ "$(echo "$(med "$3" 5) > 0" | bc -l)" = 1 ] && server=$(printf '%.2f' "$(echo "$(med "$2" 5) / $(med "$3" 5)" | bc -l)")
+  printf '  %-26s client CPU %.2f, server CPU %s\n' "$1" "$(echo "$(med "$2" 6) / $(med "$3" 6)" | bc -l)" "$server"
+}
+echo "  psqlODBC beside its peers, $rows rows, median of $pairs pairs taken in turn, $(load_note):"
+eval "$recreate"
+ours /IMPORT "$pg_native" "/InFileName=$work/big.csv" >/dev/null || exit 1
+in_turn "$work/oe.times" "$work/ne.times" : -- "$B/kdn2cmd" /EXPORT "$pg_odbc" /Encoding=UTF-8N /TableName=t \
+  "/OutFileName=$work/po.csv" -- "$B/kdn2cmd" /EXPORT "$pg_native" /Encoding=UTF-8N /TableName=t \
+  "/OutFileName=$work/pn.csv" || { echo "export pairs failed" >&2; exit 1; }
+cmp -s "$work/po.csv" "$work/pn.csv" && same="byte-identical" || same="DIFFERENT FILES"
+times_line "psqlODBC /EXPORT" "$work/oe.times"
+times_line "internal /EXPORT ($same)" "$work/ne.times"
+compare "export psqlODBC / internal" "$work/oe.times" "$work/ne.times" 2.0
+in_turn "$work/oi.times" "$work/ci.times" "$recreate" -- "$B/kdn2cmd" /IMPORT "$pg_odbc" /Encoding=UTF-8N \
+  /TableName=t "/InFileName=$work/big.csv" -- psql -X -q -h "$KDN2_PG_HOST" -p "$KDN2_PG_PORT" -U "$KDN2_PG_USER" \
+  -d postgres -c "\\copy t from '$work/big.csv' csv" ||
+  { echo "import pairs failed" >&2; exit 1; }
+times_line "psqlODBC /IMPORT" "$work/oi.times"
+times_line "psql \\copy from" "$work/ci.times"
+compare "import psqlODBC / \\copy" "$work/oi.times" "$work/ci.times" 3.0
 
 # Rows of 1 MB through psqlODBC with the string a user writes (the block sizes the program's): peak memory at 20 and
 # at 600 rows, beside the internal road's (flat: the same at both).

@@ -396,6 +396,54 @@ TEST(PgImportRefusal, NamesTheRowAndSaysWhy)
     }
 }
 
+// Through psqlODBC a batch goes to the server as one INSERT of its rows, as many as the server counts statements
+// (a trigger for each statement logs them): batches of the size asked for, a shorter last one, and batches whose
+// columns of NULLs make a parameter's type change from the batch before; the rows stored are those of the internal
+// road's COPY of the same file, compared by the database.
+TEST(PgOdbcImport, EachBatchIsOneStatementAndStoresWhatCopyStores)
+{
+    TempDir dir;
+    Target db;
+    if (!db.Open("PostgreSQL", dir)) {
+        if (UnderCi()) FAIL() << "PostgreSQL test server was not started";
+        GTEST_SKIP() << "PostgreSQL test server not started";
+    }
+    const auto& roads = db.Roads();
+    const std::string stored = db.Table("stored"), copied = db.Table("copied"), log = db.Table("statements");
+    const char* const columns =
+        "(id int, n numeric(30,10), f double precision, b boolean, t text, ts timestamp, d date)";
+    db.Db().ExecDirect(fmt::format("create table {} {}", stored, columns));
+    db.Db().ExecDirect(fmt::format("create table {} {}", copied, columns));
+    db.Db().ExecDirect(fmt::format("create table {} (rows int)", log));
+    db.Db().ExecDirect(fmt::format("create function {}() returns trigger language plpgsql as $$ begin insert into {} "
+                                   "select count(*) from fresh; return null; end $$",
+                                   db.Table("count_rows"), log));
+    db.Db().ExecDirect(fmt::format("create trigger per_statement after insert on {} referencing new table as fresh "
+                                   "for each statement execute function {}()",
+                                   stored, db.Table("count_rows")));
+    // Rows 1 to 3 hold only NULLs beside the id; the values after them are of every kind.
+    std::string file;
+    for (int i = 1; i <= 3; ++i) file += fmt::format("{},,,,,,\r\n", i);
+    for (int i = 4; i <= 11; ++i)
+        file +=
+            fmt::format("{},{}12345678901234567890.{:010},{}{}.0625,{},\"t\"\"ext, {} 日本\",{}-02-28 23:59:59.{:06},"
+                        "{:04}-01-01\r\n",
+                        i, i % 2 ? "-" : "", i * 7919, i % 3 ? "" : "-", i, i % 2 ? "true" : "false", i, 2000 + i,
+                        i * 12345, i * 100);
+    WriteBytes(dir.file("rows.csv"), file);
+    const ProgramResult r = RunProgram({"/IMPORT", roads[1].second, "/TableName=" + stored,
+                                        "/InFileName=" + dir.file("rows.csv"), "/MultiRowInsert=3"});
+    ASSERT_EQ(r.exitCode, 0) << r.out;
+    const ProgramResult c =
+        RunProgram({"/IMPORT", roads[0].second, "/TableName=" + copied, "/InFileName=" + dir.file("rows.csv")});
+    ASSERT_EQ(c.exitCode, 0) << c.out;
+    EXPECT_EQ(db.Query(fmt::format("select string_agg(rows::text, ' ') from {}", log)), "3 3 3 2");
+    for (const auto& [a, b] : {std::pair{stored, copied}, std::pair{copied, stored}})
+        EXPECT_EQ(db.Query(fmt::format("select count(*) from (select * from {} except select * from {}) x", a, b)),
+                  "0");
+    EXPECT_EQ(db.Query(fmt::format("select count(*) from {}", stored)), "11");
+}
+
 // A field into a SQLite column whose declared type gives it a numeric affinity, judged by SQLite's own typeof() and
 // quote() of what it stored: the number as written, or a refusal naming the row, the column, its declared type and
 // the value the column would have kept instead. Text the affinity leaves as text goes in as written.

@@ -1199,6 +1199,23 @@ TEST_F(PgEdgeValues, ComeBackTheSameThroughOdbc)
     for (size_t i = 1; i < odbc.size(); ++i) EXPECT_EQ(pick(odbc[i]), pick(internal[i])) << "row " << i;
 }
 
+// Numerics without a declared precision through psqlODBC, which reads them in blocks of bound buffers: one longer
+// than its buffer beside short ones, negative, NULL and NaN, in more rows than one block holds; the file is the
+// internal road's, byte for byte.
+TEST_F(PgEdgeValues, LongNumericsBesideShortOnesAreWrittenAsTheInternalRoadWrites)
+{
+    Sql("create table nums (id int, n numeric, s numeric(5,2));\n"
+        "insert into nums select g, case g % 5 when 0 then null when 1 then g * 1.5 when 2 then -(repeat('9', 70) "
+        "|| '.' || repeat('1', g % 40))::numeric when 3 then 'NaN' else ('0.' || repeat('0', 60) || g)::numeric end, "
+        "g % 1000 / 10.0 from generate_series(1, 2500) g;\n");
+    Run(Odbc(), {"/EXPORT", "/TableName=nums", "/OutFileName=" + m_Dir.file("odbc.csv")});
+    Run(Internal(), {"/EXPORT", "/TableName=nums", "/OutFileName=" + m_Dir.file("internal.csv")});
+    const std::string odbc = ReadBytes(m_Dir.file("odbc.csv"));
+    EXPECT_EQ(odbc, ReadBytes(m_Dir.file("internal.csv")));
+    for (const std::string& text : {"-" + std::string(70, '9') + ".111", "0." + std::string(60, '0') + "4,"})
+        EXPECT_NE(odbc.find(text), std::string::npos) << text;
+}
+
 // Without /UseTransaction rows are committed in groups whatever the batch size: with /MultiRowInsert=1 each row is
 // still its own unit of work, so a refused row is named with every row before it stored, yet no row costs a commit
 // of its own. The server counts the commits that stored rows: on PostgreSQL the transaction ids a trigger logs beside

@@ -14,6 +14,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "dbaccess/uDbAccess.h"
@@ -122,6 +123,10 @@ public:
     SQLHDBC Dbc() const { return m_Dbc.Get(); }
     // The driver takes parameter arrays (SQL_ATTR_PARAMSET_SIZE above 1 with a status array).
     bool ParamArrays();
+    // psqlODBC sends a parameter array as one text of single-row statements, each of which the server reads, plans
+    // and runs apart: an INSERT of one row of markers goes instead as one INSERT of many rows, prepared on the
+    // server once, its markers bound to the rows' values (the same bound values, so the same conversions).
+    bool ArraysAsManyRowInsert() const { return m_bPsqlOdbc; }
     // How far SQLGetData reaches beside bound columns: not at all (every value through SQLGetData), the one row of
     // a one-row rowset, or any row of a block once SQLSetPos stands on it.
     enum class GetDataReach { None, SingleRow, Block };
@@ -300,14 +305,25 @@ protected:
     int64_t DoExecute() override;
     int64_t DoExecuteArray(int rowCount) override;
     std::unique_ptr<TDbDataSet> DoOpen() override;
-    void SqlChanged() override { m_Stmt.reset(); }
-    void ReleaseStatement() override { m_Stmt.reset(); }
+    void SqlChanged() override
+    {
+        m_Stmt.reset();
+        m_ManyRows.reset();
+    }
+    void ReleaseStatement() override
+    {
+        m_Stmt.reset();
+        m_ManyRows.reset();
+    }
     TSqlReading Reading() const override { return m_Conn.Reading(); }
 
 private:
     SQLHSTMT Prepared();
     // One execution of rows array rows from firstRow (-1: the single values), with the driver's parameter arrays.
     int64_t ExecuteRows(int firstRow, int rows);
+    // The rows from firstRow as INSERTs of many rows each (ArraysAsManyRowInsert), when the statement is an INSERT of
+    // one row of markers; nullopt, nothing sent, when it is not.
+    std::optional<int64_t> ExecuteManyRowInsert(int firstRow, int rows);
     // The rows one at a time from firstRow; a failing row raises naming its place in the whole array.
     int64_t ExecuteRowByRow(int firstRow, int rows);
     // For a driver whose dates lose their text: a query whose columns of date types are read as their text, prepared
@@ -318,6 +334,11 @@ private:
     // The statement in m_Stmt has the driver stream its result.
     bool m_bStreams = false;
     TDbSentSql m_Sent;
+    // The many-row INSERT last prepared: its rows and the C and SQL types its markers were bound with, which the
+    // server took as the parameters' types when it prepared the statement.
+    std::unique_ptr<StmtHandle> m_ManyRows;
+    int m_nManyRows = 0;
+    std::vector<std::pair<SQLSMALLINT, SQLSMALLINT>> m_ManyRowTypes;
 };
 
 // Rows of a query's first block where the size of its rows is not known yet (the driver may read that block as the

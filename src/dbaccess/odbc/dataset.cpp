@@ -527,11 +527,11 @@ void OdbcDataSet::BindColumns()
             c.Width = 64;
             break;
         case ValueRule::Decimal:
-            // Sign, point, a leading zero and the terminator beside the digits; a longer text is read again.
-            if (size > 0 && size <= kBindChars) {
-                c.CType = SQL_C_CHAR;
-                c.Width = static_cast<SQLLEN>(std::max<SQLULEN>(size + 4, 32));
-            }
+            // Sign, point, a leading zero and the terminator beside the digits; a longer text is read again. A
+            // numeric of no declared precision, or read as its text, gets the room of a usual one: a single column
+            // left to SQLGetData would cost a positioning call and a read for every row.
+            c.CType = SQL_C_CHAR;
+            c.Width = static_cast<SQLLEN>(size > 0 && size <= kBindChars ? std::max<SQLULEN>(size + 4, 64) : 64);
             break;
         case ValueRule::Date:
         case ValueRule::Time:

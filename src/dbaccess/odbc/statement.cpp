@@ -5,9 +5,11 @@
 
 #include <algorithm>
 #include <exception>
+#include <cctype>
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <optional>
 #include <fmt/format.h>
 
 #include "base/uTextUtils.h"
@@ -435,22 +437,38 @@ void FillSlot(BoundParams::Slot& slot, const TDbParam& p, int firstRow, int rows
 
 } // namespace
 
+namespace {
+
+// The values of params in marker order, each marker's rows in one slot; nothing bound yet.
+void FillParams(OdbcConnection& conn, const TDbSentSql& sent, TDbParams& params, int firstRow, int rows,
+                BoundParams& bound)
+{
+    const size_t count = sent.MarkerParams.size();
+    bound.Slots.assign(count, BoundParams::Slot{});
+    for (size_t k = 0; k < count; ++k)
+        // A driver without wide entry points (SQLite's) gets texts as its own narrow ones: converted by the driver
+        // manager they would end at a NUL byte they hold.
+        FillSlot(bound.Slots[k], params[sent.MarkerParams[k]], firstRow, firstRow < 0 ? 1 : rows, conn.DatesLoseText(),
+                 conn.WideTextStopsAtNul() || !conn.WideDriver(), conn.BoundDoublesChange());
+}
+
+// Binds marker number (from 1) to row r of slot s.
+void BindSlotRow(OdbcConnection& conn, SQLHSTMT stmt, size_t number, BoundParams::Slot& s, size_t r)
+{
+    const SQLRETURN rc =
+        SQLBindParameter(stmt, static_cast<SQLUSMALLINT>(number), s.IoType, s.CType, s.SqlType, s.ColumnSize, s.Digits,
+                         s.Data.data() + static_cast<size_t>(s.Width) * r, s.Width, s.Indicators.data() + r);
+    Check(conn, rc, SQL_HANDLE_STMT, stmt, "SQLBindParameter");
+}
+
+} // namespace
+
 void BindParams(OdbcConnection& conn, SQLHSTMT stmt, const TDbSentSql& sent, TDbParams& params, int firstRow, int rows,
                 BoundParams& bound)
 {
     SQLFreeStmt(stmt, SQL_RESET_PARAMS);
-    const size_t count = sent.MarkerParams.size();
-    bound.Slots.assign(count, BoundParams::Slot{});
-    for (size_t k = 0; k < count; ++k) {
-        BoundParams::Slot& s = bound.Slots[k];
-        // A driver without wide entry points (SQLite's) gets texts as its own narrow ones: converted by the driver
-        // manager they would end at a NUL byte they hold.
-        FillSlot(s, params[sent.MarkerParams[k]], firstRow, firstRow < 0 ? 1 : rows, conn.DatesLoseText(),
-                 conn.WideTextStopsAtNul() || !conn.WideDriver(), conn.BoundDoublesChange());
-        const SQLRETURN rc = SQLBindParameter(stmt, static_cast<SQLUSMALLINT>(k + 1), s.IoType, s.CType, s.SqlType,
-                                              s.ColumnSize, s.Digits, s.Data.data(), s.Width, s.Indicators.data());
-        Check(conn, rc, SQL_HANDLE_STMT, stmt, "SQLBindParameter");
-    }
+    FillParams(conn, sent, params, firstRow, rows, bound);
+    for (size_t k = 0; k < bound.Slots.size(); ++k) BindSlotRow(conn, stmt, k + 1, bound.Slots[k], 0);
 }
 
 // ---- query ----
@@ -544,25 +562,34 @@ void ReadOutputs(TDbParams& params, const TDbSentSql& sent, const BoundParams& b
 
 } // namespace
 
+namespace {
+
+// Runs the prepared statement of one execution, reading its result in blocks where streams says; a failure closes
+// its cursor and raises.
+SQLRETURN ExecuteOnce(OdbcConnection& conn, SQLHSTMT stmt, bool streams)
+{
+    conn.StreamNext(streams);
+    RunningScope running(conn, stmt);
+    const SQLRETURN rc = SQLExecute(stmt);
+    try {
+        Check(conn, rc, SQL_HANDLE_STMT, stmt, "SQLExecute");
+        if (rc == SQL_SUCCESS_WITH_INFO) conn.RaiseHiddenError();
+    } catch (const EDbError&) {
+        SQLFreeStmt(stmt, SQL_CLOSE);
+        throw;
+    }
+    return rc;
+}
+
+} // namespace
+
 int64_t OdbcQuery::DoExecute()
 {
     SQLHSTMT stmt = Prepared();
     BoundParams bound;
     BindParams(m_Conn, stmt, m_Sent, Params(), -1, 1, bound);
     SQLSetStmtAttrW(stmt, SQL_ATTR_PARAMSET_SIZE, reinterpret_cast<SQLPOINTER>(1), 0);
-    SQLRETURN rc;
-    {
-        m_Conn.StreamNext(m_bStreams);
-        RunningScope running(m_Conn, stmt);
-        rc = SQLExecute(stmt);
-        try {
-            Check(m_Conn, rc, SQL_HANDLE_STMT, stmt, "SQLExecute");
-            if (rc == SQL_SUCCESS_WITH_INFO) m_Conn.RaiseHiddenError();
-        } catch (const EDbError&) {
-            SQLFreeStmt(stmt, SQL_CLOSE);
-            throw;
-        }
-    }
+    const SQLRETURN rc = ExecuteOnce(m_Conn, stmt, m_bStreams);
     SQLLEN rows = 0;
     if (rc != SQL_NO_DATA) SQLRowCount(stmt, &rows);
     // Rows a statement returns are read and dropped, and so are further results (the status of a call).
@@ -629,6 +656,93 @@ int64_t OdbcQuery::ExecuteRowByRow(int firstRow, int rows)
 
 namespace {
 
+// PostgreSQL takes at most this many parameters in one statement.
+constexpr size_t kMostStatementParams = 65535;
+
+// The text of an INSERT whose VALUES list is one row of the statement's markers, all of them, at its end, written
+// for rows rows; nullopt for any other statement.
+std::optional<std::string> ManyRowInsertText(std::string_view text, size_t markers, int rows)
+{
+    const auto blank = [](char c) { return static_cast<unsigned char>(c) <= ' '; };
+    size_t start = 0;
+    while (start < text.size() && blank(text[start])) ++start;
+    if (markers == 0 || !SameText(text.substr(start, 6), "insert")) return std::nullopt;
+    size_t end = text.size();
+    while (end > 0 && blank(text[end - 1])) --end;
+    if (end == 0 || text[end - 1] != ')') return std::nullopt;
+    // Back from the closing bracket: markers between commas up to the opening one, and nothing else.
+    size_t seen = 0, open = std::string_view::npos;
+    bool wantMarker = true;
+    for (size_t j = end - 1; j-- > 0 && open == std::string_view::npos;) {
+        const char c = text[j];
+        if (blank(c)) continue;
+        if (c == '?' && wantMarker) {
+            ++seen;
+            wantMarker = false;
+        } else if (c == ',' && !wantMarker) {
+            wantMarker = true;
+        } else if (c == '(' && !wantMarker) {
+            open = j;
+        } else {
+            return std::nullopt;
+        }
+    }
+    if (open == std::string_view::npos || seen != markers) return std::nullopt;
+    size_t word = open;
+    while (word > 0 && blank(text[word - 1])) --word;
+    if (word < 6 || !SameText(text.substr(word - 6, 6), "values")) return std::nullopt;
+    if (word > 6) {
+        const auto before = static_cast<unsigned char>(text[word - 7]);
+        if (std::isalnum(before) || before == '_' || before == '"' || before >= 0x80) return std::nullopt;
+    }
+    const std::string_view row = text.substr(open, end - open);
+    std::string out(text.substr(0, end));
+    out.reserve(end + (row.size() + 1) * static_cast<size_t>(std::max(rows - 1, 0)));
+    for (int r = 1; r < rows; ++r) out.append(",").append(row);
+    return out;
+}
+
+} // namespace
+
+std::optional<int64_t> OdbcQuery::ExecuteManyRowInsert(int firstRow, int rows)
+{
+    const size_t markers = m_Sent.MarkerParams.size();
+    if (!ManyRowInsertText(m_Sent.Text, markers, 1)) return std::nullopt;
+    const int most = static_cast<int>(std::max<size_t>(kMostStatementParams / markers, 1));
+    int64_t total = 0;
+    for (int first = firstRow; first < firstRow + rows; first += most) {
+        const int n = std::min(most, firstRow + rows - first);
+        BoundParams bound;
+        FillParams(m_Conn, m_Sent, Params(), first, n, bound);
+        std::vector<std::pair<SQLSMALLINT, SQLSMALLINT>> types;
+        for (const BoundParams::Slot& s : bound.Slots) types.emplace_back(s.CType, s.SqlType);
+        // Prepared again for another number of rows, or where a parameter's type differs from the one the server
+        // prepared it with (a column of NULLs in the batch before).
+        if (!m_ManyRows || m_nManyRows != n || types != m_ManyRowTypes) {
+            m_ManyRows.reset();
+            const std::string text = *ManyRowInsertText(m_Sent.Text, markers, n);
+            auto prepared = std::make_unique<StmtHandle>();
+            m_Conn.AllocStatement(*prepared, text);
+            Check(m_Conn, m_Conn.SendText(prepared->Get(), text, true), SQL_HANDLE_STMT, prepared->Get(), "SQLPrepare");
+            m_ManyRows = std::move(prepared);
+            m_nManyRows = n;
+            m_ManyRowTypes = std::move(types);
+        }
+        SQLHSTMT stmt = m_ManyRows->Get();
+        SQLFreeStmt(stmt, SQL_RESET_PARAMS);
+        for (size_t r = 0; r < static_cast<size_t>(n); ++r)
+            for (size_t k = 0; k < markers; ++k) BindSlotRow(m_Conn, stmt, r * markers + k + 1, bound.Slots[k], r);
+        const SQLRETURN rc = ExecuteOnce(m_Conn, stmt, false);
+        SQLLEN count = 0;
+        if (rc != SQL_NO_DATA) SQLRowCount(stmt, &count);
+        SQLFreeStmt(stmt, SQL_CLOSE);
+        total += count < 0 ? 0 : static_cast<int64_t>(count);
+    }
+    return total;
+}
+
+namespace {
+
 // Whether the binary values of some parameter differ in length among the rows.
 bool BinaryLengthsDiffer(const TDbParams& params, const TDbSentSql& sent, int rows)
 {
@@ -659,7 +773,9 @@ int64_t OdbcQuery::DoExecuteArray(int rowCount)
         if (m_Conn.ParamArrays() &&
             !(m_Conn.BinaryArraysOfOneLength() && BinaryLengthsDiffer(Params(), m_Sent, rowCount))) {
             try {
-                total = ExecuteRows(0, rowCount);
+                const std::optional<int64_t> many =
+                    m_Conn.ArraysAsManyRowInsert() && rowCount > 1 ? ExecuteManyRowInsert(0, rowCount) : std::nullopt;
+                total = many ? *many : ExecuteRows(0, rowCount);
             } catch (const EDbError&) {
                 // Broken off by the time-out: not tried again.
                 if (WatchOf(m_Conn).TimedOut()) throw;
