@@ -621,6 +621,19 @@ std::string TDBVendorOp_MySQL::WithheldSourceReason(const std::exception& e)
     return std::string("The source is not shown: ") + e.what();
 }
 
+namespace {
+
+// The condition on information_schema's TABLE_SCHEMA and TABLE_NAME that picks the one table schema.table (literals)
+// by its exact bytes. The plain equalities let the server open that table alone: compared through binary only, it
+// reads every table of every database (7 ms a question beside 5,000 other tables).
+std::string NamedTable(const std::string& schema, const std::string& table)
+{
+    return "TABLE_SCHEMA = " + schema + " and TABLE_NAME = " + table + " and binary TABLE_SCHEMA = " + schema +
+           " and binary TABLE_NAME = " + table;
+}
+
+} // namespace
+
 TStringList TDBVendorOp_MySQL::WithheldTableFacts(TKdExConnection& connection, const std::string& sSchema,
                                                   const std::string& sTable)
 {
@@ -653,8 +666,8 @@ TStringList TDBVendorOp_MySQL::WithheldTableFacts(TKdExConnection& connection, c
         " as TRIGGERS, (select count(*) from information_schema.COLUMN_PRIVILEGES where GRANTEE in " + grantees +
         " and binary TABLE_SCHEMA = " + schema + " and binary TABLE_NAME = " + table + ") as BY_COLUMN, " + global +
         " as GLOBAL_TABLES, " + heldOn(wholeTableTypes, schema, "''") +
-        " as SCHEMA_TABLES, (select count(*) from information_schema.TABLES where binary TABLE_SCHEMA = " + schema +
-        " and binary TABLE_NAME = " + table + " and TABLE_TYPE = 'VIEW') as IS_VIEW");
+        " as SCHEMA_TABLES, (select count(*) from information_schema.TABLES where " + NamedTable(schema, table) +
+        " and TABLE_TYPE = 'VIEW') as IS_VIEW");
     TStringList withheld;
     if (ds->Eof()) return withheld;
     const bool wholeTable = FieldText(*ds, "WHOLE_TABLE") != "0";
@@ -667,9 +680,8 @@ TStringList TDBVendorOp_MySQL::WithheldTableFacts(TKdExConnection& connection, c
     if (byColumn) {
         // Named by what the server shows: the user cannot learn the names of the other columns.
         TStringList shown;
-        for (auto column = connection.CreateResultSet_Meta(
-                 "select COLUMN_NAME from information_schema.COLUMNS where binary TABLE_SCHEMA = " + schema +
-                 " and binary TABLE_NAME = " + table + " order by ORDINAL_POSITION");
+        for (auto column = connection.CreateResultSet_Meta("select COLUMN_NAME from information_schema.COLUMNS where " +
+                                                           NamedTable(schema, table) + " order by ORDINAL_POSITION");
              !column->Eof(); column->Next())
             shown.push_back(FieldText(*column, "COLUMN_NAME"));
         withheld.push_back(fmt::format("Columns: only {} are shown; the user's privileges on the table are by "
