@@ -551,7 +551,9 @@ namespace {
 bool IsExportedDateTimeText(std::string_view text, bool time)
 {
     const std::string_view pattern = time ? "99:99:99" : "9999/99/99";
-    if (text.size() < pattern.size() || text.find_first_of("TZ") != std::string_view::npos) return false;
+    // A scan of its own: find_first_of searches the two letters once for every byte of the field.
+    if (text.size() < pattern.size() || std::ranges::any_of(text, [](char c) { return c == 'T' || c == 'Z'; }))
+        return false;
     for (size_t i = 0; i < pattern.size(); ++i)
         if (pattern[i] == '9' ? text[i] < '0' || text[i] > '9' : text[i] != pattern[i]) return false;
     return true;
@@ -684,8 +686,10 @@ std::optional<int64_t> WholeNumber(std::string_view text)
         return std::nullopt;
     int64_t n = 0;
     const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), n);
-    if (digits.empty() || ec != std::errc() || end != digits.data() + digits.size() || std::to_string(n) != digits)
-        return std::nullopt;
+    if (digits.empty() || ec != std::errc() || end != digits.data() + digits.size()) return std::nullopt;
+    // Its own digits are those without a leading zero (but 0 itself) and no sign of a zero: what n is written as.
+    const std::string_view magnitude = digits.front() == '-' ? digits.substr(1) : digits;
+    if (magnitude.front() == '0' && (magnitude.size() > 1 || magnitude.size() < digits.size())) return std::nullopt;
     return n;
 }
 
