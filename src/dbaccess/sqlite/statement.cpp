@@ -491,11 +491,16 @@ void SQLiteDataSet::LoadRow()
         case SQLITE_NULL: field.SetValue(TNull{}); break;
         case SQLITE_INTEGER: field.SetValue(SQLiteIntegerValue(sqlite3_column_int64(stmt, i), field.DataType())); break;
         case SQLITE_FLOAT: field.SetValue(SQLiteRealValue(sqlite3_column_double(stmt, i), field.DataType())); break;
-        case SQLITE_TEXT:
-            field.SetValue(SQLiteTextValue(std::string(reinterpret_cast<const char*>(sqlite3_column_text(stmt, i)),
-                                                       static_cast<size_t>(sqlite3_column_bytes(stmt, i))),
-                                           field.DataType(), nativeDate));
+        case SQLITE_TEXT: {
+            // A date is read where SQLite keeps its text: a copy of each would cost an export more than the date.
+            const std::string_view text(reinterpret_cast<const char*>(sqlite3_column_text(stmt, i)),
+                                        static_cast<size_t>(sqlite3_column_bytes(stmt, i)));
+            if (const std::optional<TDateTimeValue> v = SQLiteStoredDateTime(text, field.DataType(), nativeDate))
+                field.SetValue(*v);
+            else
+                field.SetValue(std::string(text));
             break;
+        }
         default: {
             const auto* data = static_cast<const uint8_t*>(sqlite3_column_blob(stmt, i));
             const int size = sqlite3_column_bytes(stmt, i);
@@ -557,6 +562,12 @@ TVariant SQLiteRealValue(double d, TFieldType type)
 
 TVariant SQLiteTextValue(std::string text, TFieldType type, bool nativeDate)
 {
+    if (const std::optional<TDateTimeValue> v = SQLiteStoredDateTime(text, type, nativeDate)) return *v;
+    return text;
+}
+
+std::optional<TDateTimeValue> SQLiteStoredDateTime(std::string_view text, TFieldType type, bool nativeDate)
+{
     if (type == ftDate || type == ftTime || type == ftDateTime) {
         // Only a text in the form the date-time is stored back in becomes one: any other (no date, a "T" or "Z" of
         // its own, a date with a time in a date column) keeps its text, which a date-time would change. One with an
@@ -568,10 +579,10 @@ TVariant SQLiteTextValue(std::string text, TFieldType type, bool nativeDate)
             thread_local std::string written;
             written.clear();
             AppendSQLiteDateTimeText(written, *v, kind);
-            if (written == text) return *v;
+            if (written == text) return v;
         }
     }
-    return text;
+    return std::nullopt;
 }
 
 } // namespace kdn2
