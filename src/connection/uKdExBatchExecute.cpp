@@ -551,7 +551,9 @@ namespace {
 bool IsExportedDateTimeText(std::string_view text, bool time)
 {
     const std::string_view pattern = time ? "99:99:99" : "9999/99/99";
-    if (text.size() < pattern.size() || text.find_first_of("TZ") != std::string_view::npos) return false;
+    // A scan of its own: find_first_of searches the two letters once for every byte of the field.
+    if (text.size() < pattern.size() || std::ranges::any_of(text, [](char c) { return c == 'T' || c == 'Z'; }))
+        return false;
     for (size_t i = 0; i < pattern.size(); ++i)
         if (pattern[i] == '9' ? text[i] < '0' || text[i] > '9' : text[i] != pattern[i]) return false;
     return true;
@@ -594,6 +596,8 @@ void TKdExBatchExecute::SetParamFromUnquotedText(int nIdx, const std::string& sT
 
 namespace {
 std::optional<int64_t> WholeNumber(std::string_view text);
+// FreeTypedReading, with the integer (n) or the real (d) the text reads as when it is one: read once per field.
+TFreeTypedReading FreeTypedReadingOf(TFieldType paramType, std::string_view text, int64_t& n, double& d);
 } // namespace
 
 void TKdExBatchExecute::SetParamFromText(int nIdx, const std::string& sText, bool bNull)
@@ -632,11 +636,13 @@ void TKdExBatchExecute::ReadParamText(int nIdx, const std::string& sText)
         return;
     }
     if (const TFieldType type = GetParamType(nIdx); IsFreeTypedParamType(type)) {
-        switch (FreeTypedReading(type, sText)) {
+        int64_t n = 0;
+        double d = 0;
+        switch (FreeTypedReadingOf(type, sText, n, d)) {
         // Bound as the number itself: the database's own reading of its text is not always the nearest double,
         // and the column's rules then store it as they stored the value exported.
-        case TFreeTypedReading::Integer: SetParamAsLongInt(nIdx, *WholeNumber(sText)); return;
-        case TFreeTypedReading::Real: SetParamAsDouble(nIdx, TextToFloat(sText)); return;
+        case TFreeTypedReading::Integer: SetParamAsLongInt(nIdx, n); return;
+        case TFreeTypedReading::Real: SetParamAsDouble(nIdx, d); return;
         case TFreeTypedReading::Text: SetParamAsString(nIdx, sText); return;
         case TFreeTypedReading::OfType: break;
         }
@@ -680,8 +686,10 @@ std::optional<int64_t> WholeNumber(std::string_view text)
         return std::nullopt;
     int64_t n = 0;
     const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), n);
-    if (digits.empty() || ec != std::errc() || end != digits.data() + digits.size() || std::to_string(n) != digits)
-        return std::nullopt;
+    if (digits.empty() || ec != std::errc() || end != digits.data() + digits.size()) return std::nullopt;
+    // Its own digits are those without a leading zero (but 0 itself) and no sign of a zero: what n is written as.
+    const std::string_view magnitude = digits.front() == '-' ? digits.substr(1) : digits;
+    if (magnitude.front() == '0' && (magnitude.size() > 1 || magnitude.size() < digits.size())) return std::nullopt;
     return n;
 }
 
@@ -689,11 +697,26 @@ std::optional<int64_t> WholeNumber(std::string_view text)
 
 TFreeTypedReading FreeTypedReading(TFieldType paramType, std::string_view text)
 {
-    if (WholeNumber(text)) return TFreeTypedReading::Integer;
+    int64_t n = 0;
+    double d = 0;
+    return FreeTypedReadingOf(paramType, text, n, d);
+}
+
+namespace {
+
+TFreeTypedReading FreeTypedReadingOf(TFieldType paramType, std::string_view text, int64_t& n, double& d)
+{
+    if (const std::optional<int64_t> whole = WholeNumber(text)) {
+        n = *whole;
+        return TFreeTypedReading::Integer;
+    }
     // The infinities as the export writes them; a stored real is never NaN (the database keeps NULL for it), so
     // the text NaN is a text.
-    if (double d = 0; (IsDecimalText(text) && TryTextToFloat(text, d)) || text == "Infinity" || text == "-Infinity")
+    if (IsDecimalText(text) && TryTextToFloat(text, d)) return TFreeTypedReading::Real;
+    if (text == "Infinity" || text == "-Infinity") {
+        d = text.front() == '-' ? -std::numeric_limits<double>::infinity() : std::numeric_limits<double>::infinity();
         return TFreeTypedReading::Real;
+    }
     switch (paramType) {
     case ftBoolean: {
         const std::string_view s = Trim(text);
@@ -709,8 +732,6 @@ TFreeTypedReading FreeTypedReading(TFieldType paramType, std::string_view text)
     default: return TFreeTypedReading::Text;
     }
 }
-
-namespace {
 
 // A date-time text that goes to the database as text, its date written "yyyy-mm-dd" where the export wrote
 // "yyyy/mm/dd": the form every database reads, SQLite's date functions among them.

@@ -449,6 +449,38 @@ TEST_F(CsvModesSQLite, EveryStoredValueComesBackTheSame)
     }
 }
 
+// The values of a batch are bound where they lie, not copied: each row's own bytes and storage class arrive, in
+// batches that end mid-table and at its end, however long the neighbouring rows' values are.
+TEST_F(CsvModesSQLite, EveryRowOfEveryBatchKeepsItsOwnBytes)
+{
+    db->SetVendorOp(&sqliteDialect);
+    const char* columns = "(id integer primary key, s text, v varchar(300), b blob, d datetime, dd date, "
+                          "n numeric(12,2), f double, i bigint, bo boolean, u)";
+    Exec(std::string("create table E") + columns);
+    Exec(std::string("create table E2") + columns);
+    Exec("with recursive k(x) as (select 1 union all select x + 1 from k where x < 50) "
+         "insert into E select x, substr(replace(hex(randomblob(x * 3)), 'A', '\",'), 1, x * 5 % 97), "
+         "case x % 4 when 0 then null when 1 then '' else printf('%.*c', x * 6 % 250, 'v') end, "
+         "case x % 5 when 0 then null when 1 then x'' else randomblob(x * 7 % 60) end, "
+         "case x % 3 when 0 then printf('20%02d-%02d-%02d %02d:%02d:%02d', x % 99, x % 12 + 1, x % 28 + 1, x % 24, "
+         "x % 60, x * 7 % 60) when 1 then 'someday ' || x else null end, "
+         "printf('19%02d-%02d-%02d', x % 99, x % 12 + 1, x % 28 + 1), x * 101 / 100.0, x / 7.0, x * 1000003, "
+         "x % 2, case x % 3 when 0 then x when 1 then 'w' || x else x / 3.0 end from k");
+    const std::string file = dir.file("e.csv");
+    Run({"/EXPORT", "/Encoding=UTF-8", "/TableName=E", "/OutFileName=" + file});
+    const std::string typed = "select id, hex(s), typeof(s), hex(v), typeof(v), hex(b), typeof(b), hex(d), typeof(d), "
+                              "hex(dd), typeof(dd), hex(n), typeof(n), hex(f), typeof(f), hex(i), typeof(i), hex(bo), "
+                              "typeof(bo), hex(u), typeof(u) from ";
+    for (const char* batch : {"/MultiRowInsert=1", "/MultiRowInsert=7", "/MultiRowInsert=1000"}) {
+        SCOPED_TRACE(batch);
+        Exec("delete from E2");
+        Run({"/IMPORT", "/Encoding=UTF-8", "/SkipFirstRow", batch, "/TableName=E2", "/InFileName=" + file});
+        EXPECT_EQ(Scalar("select count(*) from (" + typed + "E except " + typed + "E2)"), "0");
+        EXPECT_EQ(Scalar("select count(*) from (" + typed + "E2 except " + typed + "E)"), "0");
+        EXPECT_EQ(Scalar("select count(*) from E2"), "50");
+    }
+}
+
 TEST_F(CsvModesSQLite, FailingRowNamesTableFileAndRowAndTheTransactionRestoresEveryTable)
 {
     Exec("create table P(id integer primary key, n integer)");

@@ -44,7 +44,11 @@ inline SentSql RewriteMarkers(const std::string& sql, const std::vector<TDbParam
 StmtHandle PrepareOne(SQLiteConnection& conn, const SentSql& sent);
 
 // Binds value to parameter index (from 1); dataType decides whether text goes in as a blob or a date as text.
-void BindValue(SQLiteConnection& conn, sqlite3_stmt* stmt, int index, const TVariant& value, TFieldType dataType);
+// With dateText the caller keeps value unchanged until the statement has stepped and is bound anew, reset with its
+// bindings cleared, or finalized: SQLite then reads the bytes where they are instead of copying each value, and a
+// date's text is written into dateText, which the caller keeps as long.
+void BindValue(SQLiteConnection& conn, sqlite3_stmt* stmt, int index, const TVariant& value, TFieldType dataType,
+               std::string* dateText = nullptr);
 
 // Breaks off a statement that runs past the query's time-out, for the time this object lives.
 class TimeoutGuard {
@@ -126,6 +130,8 @@ private:
     SQLiteConnection& m_Conn;
     StmtHandle m_Stmt;
     SentSql m_Sent;
+    // Per parameter, the text of the date bound in the row being stepped (BindRow binds without a copy).
+    std::vector<std::string> m_DateTexts;
 };
 
 // Rows of a stepped statement, read one sqlite3_step at a time.

@@ -35,8 +35,11 @@ std::string Upper(std::string s)
 
 } // namespace
 
-void BindValue(SQLiteConnection& conn, sqlite3_stmt* stmt, int index, const TVariant& value, TFieldType dataType)
+void BindValue(SQLiteConnection& conn, sqlite3_stmt* stmt, int index, const TVariant& value, TFieldType dataType,
+               std::string* dateText)
 {
+    // A copy of each value cost an import as much as storing it.
+    const sqlite3_destructor_type keep = dateText ? SQLITE_STATIC : SQLITE_TRANSIENT;
     int rc = SQLITE_OK;
     if (VarIsNull(value)) {
         rc = sqlite3_bind_null(stmt, index);
@@ -48,20 +51,26 @@ void BindValue(SQLiteConnection& conn, sqlite3_stmt* stmt, int index, const TVar
         rc = sqlite3_bind_double(stmt, index, *d);
     } else if (auto* s = std::get_if<std::string>(&value)) {
         if (IsBinaryBindType(dataType))
-            rc = sqlite3_bind_blob64(stmt, index, s->data(), s->size(), SQLITE_TRANSIENT);
+            rc = sqlite3_bind_blob64(stmt, index, s->data(), s->size(), keep);
         else
-            rc = sqlite3_bind_text64(stmt, index, s->data(), s->size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+            rc = sqlite3_bind_text64(stmt, index, s->data(), s->size(), keep, SQLITE_UTF8);
     } else if (auto* bytes = std::get_if<TBytes>(&value)) {
         // An empty byte array is an empty blob, not NULL (a null pointer would bind NULL).
         if (bytes->empty())
             rc = sqlite3_bind_zeroblob(stmt, index, 0);
         else
-            rc = sqlite3_bind_blob64(stmt, index, bytes->data(), bytes->size(), SQLITE_TRANSIENT);
+            rc = sqlite3_bind_blob64(stmt, index, bytes->data(), bytes->size(), keep);
     } else if (auto* dt = std::get_if<TDateTimeValue>(&value)) {
-        const std::string text = SQLiteDateTimeText(*dt, DateKindOf(dataType));
-        rc = sqlite3_bind_text64(stmt, index, text.data(), text.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+        if (dateText) {
+            dateText->clear();
+            AppendSQLiteDateTimeText(*dateText, *dt, DateKindOf(dataType));
+            rc = sqlite3_bind_text64(stmt, index, dateText->data(), dateText->size(), SQLITE_STATIC, SQLITE_UTF8);
+        } else {
+            const std::string text = SQLiteDateTimeText(*dt, DateKindOf(dataType));
+            rc = sqlite3_bind_text64(stmt, index, text.data(), text.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+        }
     } else if (auto* dec = std::get_if<TDecimalText>(&value)) {
-        rc = sqlite3_bind_text64(stmt, index, dec->Text.data(), dec->Text.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+        rc = sqlite3_bind_text64(stmt, index, dec->Text.data(), dec->Text.size(), keep, SQLITE_UTF8);
     }
     if (rc != SQLITE_OK) RaiseError(conn, rc);
 }
@@ -274,12 +283,16 @@ void SQLiteQuery::BindValues()
 void SQLiteQuery::BindRow(int row)
 {
     const int slots = sqlite3_bind_parameter_count(m_Stmt.get());
+    // The values stay in the parameters' arrays until the rows have stepped: bound where they lie.
+    if (m_DateTexts.size() < static_cast<size_t>(Params().Count()))
+        m_DateTexts.resize(static_cast<size_t>(Params().Count()));
     for (int i = 0; i < Params().Count() && i < slots; ++i) {
         const TDbParam& p = Params()[i];
         if (row >= static_cast<int>(p.ArrayValues.size()))
             throw EDbError(kBackendName, fmt::format("Parameter '{}' has {} array values; row {} has none.", p.Name,
                                                      p.ArrayValues.size(), row + 1));
-        BindValue(m_Conn, m_Stmt.get(), i + 1, p.ArrayValues[static_cast<size_t>(row)], p.DataType);
+        BindValue(m_Conn, m_Stmt.get(), i + 1, p.ArrayValues[static_cast<size_t>(row)], p.DataType,
+                  &m_DateTexts[static_cast<size_t>(i)]);
     }
 }
 
@@ -355,9 +368,12 @@ int64_t SQLiteQuery::DoExecuteArray(int rowCount)
             }
             total += ChangesSince(db, before);
         }
+        // No binding outlives the call: the caller's arrays change before the next.
         sqlite3_reset(stmt);
+        sqlite3_clear_bindings(stmt);
     } catch (...) {
         sqlite3_reset(stmt);
+        sqlite3_clear_bindings(stmt);
         throw;
     }
     work.Commit();
@@ -475,11 +491,16 @@ void SQLiteDataSet::LoadRow()
         case SQLITE_NULL: field.SetValue(TNull{}); break;
         case SQLITE_INTEGER: field.SetValue(SQLiteIntegerValue(sqlite3_column_int64(stmt, i), field.DataType())); break;
         case SQLITE_FLOAT: field.SetValue(SQLiteRealValue(sqlite3_column_double(stmt, i), field.DataType())); break;
-        case SQLITE_TEXT:
-            field.SetValue(SQLiteTextValue(std::string(reinterpret_cast<const char*>(sqlite3_column_text(stmt, i)),
-                                                       static_cast<size_t>(sqlite3_column_bytes(stmt, i))),
-                                           field.DataType(), nativeDate));
+        case SQLITE_TEXT: {
+            // A date is read where SQLite keeps its text: a copy of each would cost an export more than the date.
+            const std::string_view text(reinterpret_cast<const char*>(sqlite3_column_text(stmt, i)),
+                                        static_cast<size_t>(sqlite3_column_bytes(stmt, i)));
+            if (const std::optional<TDateTimeValue> v = SQLiteStoredDateTime(text, field.DataType(), nativeDate))
+                field.SetValue(*v);
+            else
+                field.SetValue(std::string(text));
             break;
+        }
         default: {
             const auto* data = static_cast<const uint8_t*>(sqlite3_column_blob(stmt, i));
             const int size = sqlite3_column_bytes(stmt, i);
@@ -541,6 +562,12 @@ TVariant SQLiteRealValue(double d, TFieldType type)
 
 TVariant SQLiteTextValue(std::string text, TFieldType type, bool nativeDate)
 {
+    if (const std::optional<TDateTimeValue> v = SQLiteStoredDateTime(text, type, nativeDate)) return *v;
+    return text;
+}
+
+std::optional<TDateTimeValue> SQLiteStoredDateTime(std::string_view text, TFieldType type, bool nativeDate)
+{
     if (type == ftDate || type == ftTime || type == ftDateTime) {
         // Only a text in the form the date-time is stored back in becomes one: any other (no date, a "T" or "Z" of
         // its own, a date with a time in a date column) keeps its text, which a date-time would change. One with an
@@ -552,10 +579,10 @@ TVariant SQLiteTextValue(std::string text, TFieldType type, bool nativeDate)
             thread_local std::string written;
             written.clear();
             AppendSQLiteDateTimeText(written, *v, kind);
-            if (written == text) return *v;
+            if (written == text) return v;
         }
     }
-    return text;
+    return std::nullopt;
 }
 
 } // namespace kdn2

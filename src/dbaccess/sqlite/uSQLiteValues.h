@@ -4,7 +4,9 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "dbaccess/uDataSet.h"
 
@@ -20,5 +22,8 @@ TVariant SQLiteRealValue(double d, TFieldType type);
 // A stored text: in a date or time column the date-time it spells when that is stored back as the same text, else
 // the text. nativeDate: numbers in date columns are Julian days.
 TVariant SQLiteTextValue(std::string text, TFieldType type, bool nativeDate);
+// The date-time SQLiteTextValue makes of a stored text, nullopt where it keeps the text: read from a view, so that
+// a reader copies only a text it keeps.
+std::optional<TDateTimeValue> SQLiteStoredDateTime(std::string_view text, TFieldType type, bool nativeDate);
 
 } // namespace kdn2
