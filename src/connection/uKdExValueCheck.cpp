@@ -236,6 +236,22 @@ bool ShowsAgain(double d, const TNumberSpelling& n)
            shown.SameValue(n);
 }
 
+// Whether the float d the column keeps gives back the number n spells, as ShowsAgain tells or as the shortest digits
+// of d (those a refusal names) do, printed only where the answer could be no: a decimal of up to 15 significant
+// digits (DBL_DIG) always comes back from its nearest normal double at as many digits. The shortest digits, the
+// cheaper print, go first: an export writes them.
+bool KeepsAsWritten(double d, const TNumberSpelling& n)
+{
+    if (!std::isfinite(d)) return false;
+    if (n.SignificantDigits() <= std::numeric_limits<double>::digits10 && std::fpclassify(d) == FP_NORMAL) return true;
+    char buf[40];
+    if (TNumberSpelling shortest;
+        shortest.Read(std::string_view(buf, std::to_chars(buf, buf + sizeof buf, d, std::chars_format::general).ptr)) &&
+        shortest.SameValue(n))
+        return true;
+    return ShowsAgain(d, n);
+}
+
 bool CheckLooseNumber(const TColumnHolds& holds, std::string_view field, std::string& rewritten)
 {
     std::string_view t = Trim(field);
@@ -256,7 +272,7 @@ bool CheckLooseNumber(const TColumnHolds& holds, std::string_view field, std::st
         std::errc::result_out_of_range)
         d = n.WholeDigits() > 0 ? std::numeric_limits<double>::infinity() : 0;
     if (n.Negative) d = -std::abs(d);
-    if (!(integers && IsWhole(d)) && ShowsAgain(d, n)) return false;
+    if (!(integers && IsWhole(d)) && KeepsAsWritten(d, n)) return false;
     char buf[40];
     std::string kept;
     if (std::isinf(d)) {

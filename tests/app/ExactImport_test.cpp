@@ -474,6 +474,12 @@ const AffinityCase kAffinityCases[] = {
     // Fewer digits than the shortest text that reads back, as an export of 15 digits writes them.
     {"real", "4.94065645841247e-324", "real", "4.94065645841247e-324"},
     {"real", "0.12345678901234567", "", "0.12345678901234566"},
+    // 15 digits come back from a normal float, not from one below the smallest normal, which holds fewer; 17 digits
+    // come back where they are the float's shortest, as an export writes them.
+    {"real", "1.23456789012345e-310", "", "1.23456789012346e-310"},
+    {"double", "8.98846567431158e307", "real", "8.98846567431158e+307"},
+    {"real", "2.2250738585072014e-308", "real", "2.22507385850720138345e-308"},
+    {"numeric", "12.571428571428571", "real", "1.25714285714285711748e+01"},
     // 18 digits are beyond what a float shows again, even where it holds the very number written.
     {"numeric", "1234567890123456.75", "", "1.2345678901234568e+15"},
     {"numeric", "0.123456789012345678", "", "0.12345678901234568"},
