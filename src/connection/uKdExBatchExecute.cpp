@@ -597,7 +597,9 @@ void TKdExBatchExecute::SetParamFromUnquotedText(int nIdx, const std::string& sT
 namespace {
 std::optional<int64_t> WholeNumber(std::string_view text);
 // FreeTypedReading, with the integer (n) or the real (d) the text reads as when it is one: read once per field.
-TFreeTypedReading FreeTypedReadingOf(TFieldType paramType, std::string_view text, int64_t& n, double& d);
+// read: the float the text reads as where the caller has read it already.
+TFreeTypedReading FreeTypedReadingOf(TFieldType paramType, std::string_view text, int64_t& n, double& d,
+                                     const std::optional<double>& read = std::nullopt);
 } // namespace
 
 void TKdExBatchExecute::SetParamFromText(int nIdx, const std::string& sText, bool bNull)
@@ -612,9 +614,9 @@ void TKdExBatchExecute::SetParamFromText(int nIdx, const std::string& sText, boo
         return;
     }
     const TColumnHolds& holds = m_Holds[index];
-    const std::string& text = CheckExactField(holds, sText, m_sRewritten) ? m_sRewritten : sText;
+    const std::string& text = CheckExactField(holds, sText, m_sRewritten, &m_CheckedReal) ? m_sRewritten : sText;
     try {
-        ReadParamText(nIdx, text);
+        ReadParamText(nIdx, text, m_CheckedReal);
     } catch (const EConvertError& e) {
         // The reader names the text; the row's error also names its column.
         throw EConvertError(fmt::format("Column {}: {}", ColumnAndType(holds), e.what()));
@@ -629,7 +631,7 @@ void TKdExBatchExecute::TakeReadingOf(const TKdExBatchExecute& other)
     m_Holds = other.m_Holds;
 }
 
-void TKdExBatchExecute::ReadParamText(int nIdx, const std::string& sText)
+void TKdExBatchExecute::ReadParamText(int nIdx, const std::string& sText, const std::optional<double>& read)
 {
     if (!m_bKeepUnreadableText) {
         SetParamFromTextOfType(nIdx, sText);
@@ -638,7 +640,7 @@ void TKdExBatchExecute::ReadParamText(int nIdx, const std::string& sText)
     if (const TFieldType type = GetParamType(nIdx); IsFreeTypedParamType(type)) {
         int64_t n = 0;
         double d = 0;
-        switch (FreeTypedReadingOf(type, sText, n, d)) {
+        switch (FreeTypedReadingOf(type, sText, n, d, read)) {
         // Bound as the number itself: the database's own reading of its text is not always the nearest double,
         // and the column's rules then store it as they stored the value exported.
         case TFreeTypedReading::Integer: SetParamAsLongInt(nIdx, n); return;
@@ -704,11 +706,16 @@ TFreeTypedReading FreeTypedReading(TFieldType paramType, std::string_view text)
 
 namespace {
 
-TFreeTypedReading FreeTypedReadingOf(TFieldType paramType, std::string_view text, int64_t& n, double& d)
+TFreeTypedReading FreeTypedReadingOf(TFieldType paramType, std::string_view text, int64_t& n, double& d,
+                                     const std::optional<double>& read)
 {
     if (const std::optional<int64_t> whole = WholeNumber(text)) {
         n = *whole;
         return TFreeTypedReading::Integer;
+    }
+    if (read) {
+        d = *read;
+        return TFreeTypedReading::Real;
     }
     // The infinities as the export writes them; a stored real is never NaN (the database keeps NULL for it), so
     // the text NaN is a text.

@@ -192,9 +192,11 @@ protected:
 
 private:
     // SetParamFromText after the exactness check.
-    void ReadParamText(int nIdx, const std::string& sText);
+    // read: the 8-byte float the check read sText as, where it read one.
+    void ReadParamText(int nIdx, const std::string& sText, const std::optional<double>& read = std::nullopt);
     // The field as the check rewrote it, kept so that a row reuses its memory.
     std::string m_sRewritten;
+    std::optional<double> m_CheckedReal;
 };
 
 // Inserters that hand every typed value on as one variant; each says where a value goes.

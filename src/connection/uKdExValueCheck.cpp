@@ -252,7 +252,8 @@ bool KeepsAsWritten(double d, const TNumberSpelling& n)
     return ShowsAgain(d, n);
 }
 
-bool CheckLooseNumber(const TColumnHolds& holds, std::string_view field, std::string& rewritten)
+bool CheckLooseNumber(const TColumnHolds& holds, std::string_view field, std::string& rewritten,
+                      std::optional<double>* read)
 {
     std::string_view t = Trim(field);
     TNumberSpelling n;
@@ -268,10 +269,11 @@ bool CheckLooseNumber(const TColumnHolds& holds, std::string_view field, std::st
     }
     if (t.front() == '+') t.remove_prefix(1);
     double d = 0;
-    if (std::from_chars(t.data(), t.data() + t.size(), d, std::chars_format::general).ec ==
-        std::errc::result_out_of_range)
-        d = n.WholeDigits() > 0 ? std::numeric_limits<double>::infinity() : 0;
+    const auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), d, std::chars_format::general);
+    if (ec == std::errc::result_out_of_range) d = n.WholeDigits() > 0 ? std::numeric_limits<double>::infinity() : 0;
     if (n.Negative) d = -std::abs(d);
+    // The reader's own reading of the field as written: the same digits without blanks, read the same way.
+    if (read && ec == std::errc() && end == t.data() + t.size() && Trim(field).size() == field.size()) *read = d;
     if (!(integers && IsWhole(d)) && KeepsAsWritten(d, n)) return false;
     char buf[40];
     std::string kept;
@@ -466,14 +468,20 @@ std::string ColumnAndType(const TColumnHolds& holds)
     return fmt::format("'{}' ({})", holds.Name, holds.Type);
 }
 
-bool CheckExactField(const TColumnHolds& holds, std::string_view field, std::string& rewritten)
+bool CheckExactField(const TColumnHolds& holds, std::string_view field, std::string& rewritten,
+                     std::optional<double>* read)
 {
+    if (read) read->reset();
     switch (holds.Kind) {
     case THoldKind::Any: return false;
     case THoldKind::Text: return CheckText(holds, field);
     case THoldKind::Binary: return CheckBinary(holds, field, rewritten);
     case THoldKind::LooseInteger:
-    case THoldKind::LooseReal: return CheckLooseNumber(holds, field, rewritten);
+    case THoldKind::LooseReal: {
+        const bool rewrote = CheckLooseNumber(holds, field, rewritten, read);
+        if (rewrote && read) read->reset();
+        return rewrote;
+    }
     case THoldKind::Integer:
     case THoldKind::Decimal:
     case THoldKind::Bits:

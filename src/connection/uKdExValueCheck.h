@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -72,7 +73,11 @@ struct TColumnHolds {
 // on as written; true when it goes on as rewritten, the same value in the plain spelling the readers take
 // (`1.0E+1` as `10`, `0x4142` as `4142`). Raises EConvertError naming the column and the field as written when the
 // column cannot hold its value exactly.
-bool CheckExactField(const TColumnHolds& holds, std::string_view field, std::string& rewritten);
+// Where read is given and the field goes on as written, it receives the 8-byte float the check read the field as
+// (a number without blanks that reads as a finite one, for a loose number's column), else nothing: the reader then
+// need not read the text again.
+bool CheckExactField(const TColumnHolds& holds, std::string_view field, std::string& rewritten,
+                     std::optional<double>* read = nullptr);
 
 // The column as a refusal names it: "'C' (NUMERIC(18,4))", its name alone where no declared type was read.
 std::string ColumnAndType(const TColumnHolds& holds);
