@@ -476,9 +476,9 @@ int64_t TKdExConnection::ExecuteSQL(const std::string& sSql, TKdExParameters* pa
     if (logging) WriteLog(" : ExecuteSQL:" + sSql, llDebug);
     int64_t rows = 0;
     try {
-        const TTextPos first = SkipBlanksAndComments(sSql, 1);
-        const std::string token = UpperCase(GetSqlToken(sSql, first, false, false));
-        if (m_ProviderKind == TKdProviderKind::ADO && token == "TRUNCATE" && !params &&
+        // Only an ADO TRUNCATE goes round the command: the first word is read for no other statement.
+        if (m_ProviderKind == TKdProviderKind::ADO && !params &&
+            UpperCase(GetSqlToken(sSql, SkipBlanksAndComments(sSql, 1), false, false)) == "TRUNCATE" &&
             Dialect().TruncateBypassesCommand()) {
             SetLastExecuteTickCount(GetTickCount());
             rows = Provider().ExecuteSQL(sSql, nullptr);
