@@ -18,7 +18,6 @@
 
 namespace kdn2 {
 
-class TConnectionWatch;
 class TDbConnection;
 class TDbQuery;
 
@@ -611,11 +610,6 @@ private:
     std::optional<std::pair<bool, bool>> m_SessionBackslashes;
     // The session's server does not change its version: asked once per login, not once per page or name asked.
     std::optional<std::string> m_ServerVersionFull;
-    // The watch the table of watches holds for this connection (uStatementWatchdog.h), kept here once found: every
-    // wait of every statement asks for it, and the table is looked up under a lock.
-    friend TConnectionWatch& WatchOf(TDbConnection& conn);
-    friend void EndWatch(TDbConnection& conn);
-    std::atomic<TConnectionWatch*> m_pWatch{nullptr};
 };
 
 // The error of a COMMIT whose answer did not come (e, what ended the wait): the work may or may not have been

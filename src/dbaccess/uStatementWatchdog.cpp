@@ -312,11 +312,9 @@ std::unordered_map<const TDbConnection*, std::unique_ptr<TConnectionWatch>>& Wat
 
 TConnectionWatch& WatchOf(TDbConnection& conn)
 {
-    if (TConnectionWatch* known = conn.m_pWatch.load(std::memory_order_acquire)) return *known;
     std::lock_guard lock(g_WatchesLock);
     std::unique_ptr<TConnectionWatch>& watch = Watches()[&conn];
     if (!watch) watch = std::make_unique<TConnectionWatch>(conn);
-    conn.m_pWatch.store(watch.get(), std::memory_order_release);
     return *watch;
 }
 
@@ -326,7 +324,6 @@ void EndWatch(TDbConnection& conn)
     {
         std::lock_guard lock(g_WatchesLock);
         const auto it = Watches().find(&conn);
-        conn.m_pWatch.store(nullptr, std::memory_order_release);
         if (it == Watches().end()) return;
         watch = std::move(it->second);
         Watches().erase(it);

@@ -7,7 +7,6 @@
 #include <thread>
 
 #include "SQLiteFixture.h"
-#include "dbaccess/uStatementWatchdog.h"
 
 namespace kdn2::test {
 namespace {
@@ -170,19 +169,6 @@ TEST_F(SQLiteOpen, VersionTexts)
 {
     EXPECT_FALSE(Conn().ServerVersion().empty());
     EXPECT_EQ(Conn().ServerVersionFull(), "SQLite " + Conn().ServerVersion());
-}
-
-// The connection keeps its watch once found: a watch ended (and freed) must not be handed out again, and the next
-// wait starts a fresh one without the old limit.
-TEST_F(SQLiteOpen, AnEndedWatchIsNotUsedAgain)
-{
-    SetWaitLimit(Conn(), 7);
-    EXPECT_EQ(WaitLimit(Conn()), 7);
-    EndWatch(Conn());
-    EXPECT_EQ(WaitLimit(Conn()), 0);
-    SetWaitLimit(Conn(), 5);
-    Exec("create table t(a)");
-    EXPECT_EQ(WaitLimit(Conn()), 5);
 }
 
 } // namespace
