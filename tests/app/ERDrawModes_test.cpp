@@ -27,6 +27,7 @@
 #include "support/TestPaths.h"
 #include "platform/uSanitizer.h"
 #include "support/ProgramRunner.h"
+#include "support/SanitizerReports.h"
 
 using namespace kdn2::test;
 
@@ -761,9 +762,10 @@ TEST(ERDrawLimits, ADrawingEndedByItsLibrariesIsToldAndLeavesNothing)
         WriteBytes(dir.file("out/keep.txt"), "kept");
         int out[2];
         ASSERT_EQ(::pipe(out), 0);
+        // Sent on purpose: the sanitizers let the signal end the copy, as it ends a build without them.
         const pid_t pid =
             StartProgram({"/ERIMAGE", "/ERD=" + kSample, "/OutFileName=" + dir.file("out/big.png"), "/Width=10000"},
-                         out[1]);
+                         out[1], RLIM_INFINITY, -1, {}, CrashSignalSentOnPurpose());
         ::close(out[1]);
         const pid_t copy = DrawingCopyOf(pid);
         ASSERT_GT(copy, 0);
@@ -776,13 +778,9 @@ TEST(ERDrawLimits, ADrawingEndedByItsLibrariesIsToldAndLeavesNothing)
         ::close(out[0]);
         ASSERT_TRUE(WIFEXITED(status));
         EXPECT_EQ(WEXITSTATUS(status), 1);
-        // A sanitized build reports a segmentation fault itself and exits with a code of its own.
-        EXPECT_TRUE(said == fmt::format("The ER diagram could not be drawn: the drawing libraries ended the drawing "
-                                        "with signal {} ({}).\n",
-                                        signal, strsignal(signal)) ||
-                    said.starts_with("The ER diagram could not be drawn: the drawing libraries ended the drawing with "
-                                     "exit code "))
-            << said;
+        EXPECT_EQ(said, fmt::format("The ER diagram could not be drawn: the drawing libraries ended the drawing "
+                                    "with signal {} ({}).\n",
+                                    signal, strsignal(signal)));
         EXPECT_EQ(NamesIn(dir.file("out")), std::vector<std::string>{"keep.txt"});
     }
 }

@@ -30,6 +30,7 @@
 #include "dialects/uDBVendorOp_SQLServer.h"
 #include "support/ErrorOf.h"
 #include "support/ProgramRunner.h"
+#include "support/SanitizerReports.h"
 #include "support/ScriptedProvider.h"
 
 namespace kdn2::test {
@@ -812,11 +813,11 @@ TEST(CsvModesProgram, SilentOnSuccessAndTheFailingRowAloneOnFailure)
 // Starts the program with args, its standard output to outFile; returns its process id. fileSizeLimit is the
 // child's `ulimit -f` in bytes.
 pid_t StartProgramWritingTo(const std::vector<std::string>& args, const std::string& outFile,
-                            rlim_t fileSizeLimit = RLIM_INFINITY)
+                            rlim_t fileSizeLimit = RLIM_INFINITY, const std::map<std::string, std::string>& env = {})
 {
     const int fd = open(outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     if (fd < 0) return -1;
-    const pid_t pid = StartProgram(args, fd, fileSizeLimit);
+    const pid_t pid = StartProgram(args, fd, fileSizeLimit, -1, {}, env);
     close(fd);
     return pid;
 }
@@ -878,8 +879,8 @@ TEST(CsvModesProgram, InterruptedExportLeavesNoTemporaryFileAndEndsWithOne)
     }
 }
 
-// A run that dies where no clean-up runs (killed, or crashed inside a driver) leaves nothing of its output file.
-// Under the sanitizers the planted SIGSEGV prints a report of wherever the signal landed: that is expected output.
+// A run that dies where no clean-up runs (killed, or crashed inside a driver) leaves nothing of its output file. The
+// SIGSEGV is sent on purpose, so the sanitizers let it end the run as it ends a build without them.
 TEST(CsvModesProgram, ARunKilledOrCrashedWhileWritingLeavesNoFile)
 {
     TempDir dir;
@@ -901,12 +902,13 @@ TEST(CsvModesProgram, ARunKilledOrCrashedWhileWritingLeavesNoFile)
                 ? std::vector<std::string>{"/EXPORT", connect, "/TableName=V", "/OutFileName=" + folder + "/v.csv"}
                 : std::vector<std::string>{"/RUNSQL", connect, "/FileName=" + dir.file("q.sql"),
                                            "/OutputFolder=" + folder};
-        const pid_t pid = StartProgramWritingTo(args, dir.file("stdout"));
+        const pid_t pid = StartProgramWritingTo(args, dir.file("stdout"), RLIM_INFINITY, CrashSignalSentOnPurpose());
         ASSERT_GT(pid, 0);
         EXPECT_TRUE(WaitForOutputIn(pid, folder, 1 << 16));
         kill(pid, c.Signal);
         int status = 0;
         ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == c.Signal) << "status " << status;
         EXPECT_EQ(test::NamesIn(folder), std::vector<std::string>{});
     }
 }

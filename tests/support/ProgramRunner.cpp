@@ -1,6 +1,7 @@
 // Child-process and in-process runners and temporary folders for end-to-end tests.
 #include "support/TestPaths.h"
 #include "support/ProgramRunner.h"
+#include "support/SanitizerReports.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -56,9 +57,6 @@ std::vector<std::string> ChildEnvironment(const std::map<std::string, std::strin
     vars.erase("LANGUAGE");
     vars.erase("LC_MESSAGES");
     vars["LC_ALL"] = "C.UTF-8";
-    // Under the sanitizer build the end-to-end runs start the program hundreds of times; its leak scan at exit
-    // is a fifth of each start and the same code is leak-checked in process by the unit tests.
-    vars.emplace("ASAN_OPTIONS", "detect_leaks=0");
     for (const auto& [k, v] : env) {
         if (v.empty())
             vars.erase(k);
@@ -78,6 +76,14 @@ std::vector<char*> CStrings(std::vector<std::string>& strings)
     for (auto& s : strings) pointers.push_back(s.data());
     pointers.push_back(nullptr);
     return pointers;
+}
+
+// What a failure names a run by.
+std::string ShownCommandLine(const std::string& program, const std::vector<std::string>& args)
+{
+    std::string line = program;
+    for (const std::string& a : args) line += " " + a;
+    return line;
 }
 
 // Starts program without copying this process: a fork of the sanitized test program copies the page tables of its
@@ -122,7 +128,10 @@ pid_t Spawn(const std::string& program, const std::vector<std::string>& args, co
     for (const auto& [sig, old] : saved) sigaction(sig, &old, nullptr);
     posix_spawnattr_destroy(&attr);
     posix_spawn_file_actions_destroy(&actions);
-    if (failed == 0) return pid;
+    if (failed == 0) {
+        RememberRun(pid, ShownCommandLine(program, args));
+        return pid;
+    }
     // As a shell reports a program it cannot start: a child that ends with 127 at once.
     pid = fork();
     if (pid == 0) _exit(127);
@@ -251,6 +260,7 @@ ProgramResult RunWithStreams(const std::string& program, const std::vector<std::
     int status = 0;
     waitpid(pid, &status, 0);
     result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    ExpectNoSanitizerExit(ShownCommandLine(program, args), result.exitCode);
     if (overdue)
         result.err += "\n[the test ended the run: still running after " + std::to_string(kRunLimit.count()) + " s]\n";
     return result;
@@ -276,6 +286,7 @@ pid_t StartProgram(const std::vector<std::string>& args, int outFd, rlim_t fileS
         setrlimit(RLIMIT_FSIZE, &limit);
         ExecProgram(kdn2::test::ProgramPath(), args, env);
     }
+    RememberRun(pid, ShownCommandLine(kdn2::test::ProgramPath(), args));
     return pid;
 }
 
