@@ -550,20 +550,20 @@ protected:
             proxy.FreezeOn(c.Marker);
             return;
         }
-        // The same run, let through, shows what the session's client sends: the COMMIT is the last piece but two,
-        // before the detach and the disconnect (the default import puts back two session settings between). The
-        // reads that take the rows part differ from run to run; the bytes up to the COMMIT's end do not.
+        // The same run, let through, shows what the session's client sends, request by request: the COMMIT is the
+        // last request but two, before the detach and the disconnect (the default import puts back two session
+        // settings between). Its place among the requests is the same in every run, and the freeze comes once the
+        // whole of it has gone to the server, however the reads split it.
         TLoopbackProxy through("127.0.0.1", m_Db.Params().Port);
         const ProgramResult r = RunBounded(through.Port(), mode);
         ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
-        const auto pieces = through.ClientPieceSizes();
-        ASSERT_FALSE(pieces.empty());
-        const std::vector<size_t>& session = pieces.front();
+        const auto turns = through.ClientTurnSizes();
+        ASSERT_FALSE(turns.empty());
+        const std::vector<size_t>& session = turns.front();
         const size_t after = mode == TCommitMode::Import ? 4 : 2;
         ASSERT_GT(session.size(), after);
-        size_t upToCommit = 0;
-        for (size_t i = 0; i + after < session.size(); ++i) upToCommit += session[i];
-        proxy.FreezeAfterSentBytes(upToCommit - 1);
+        const size_t commit = session.size() - after;
+        proxy.FreezeAtClientTurn(static_cast<int>(commit), session[commit - 1]);
         Empty();
     }
 

@@ -85,6 +85,21 @@ void TLoopbackProxy::FreezeAtClientPiece(int pieces)
     m_nFreezePiece = pieces;
 }
 
+void TLoopbackProxy::FreezeAtClientTurn(int turn, size_t bytes)
+{
+    std::lock_guard lock(m_Lock);
+    m_nFreezeTurn = turn;
+    m_nFreezeTurnBytes = bytes;
+}
+
+std::vector<std::vector<size_t>> TLoopbackProxy::ClientTurnSizes()
+{
+    std::lock_guard lock(m_Lock);
+    std::vector<std::vector<size_t>> sizes;
+    for (const TPair& p : m_Pairs) sizes.push_back(p.TurnSizes);
+    return sizes;
+}
+
 void TLoopbackProxy::FreezeOnPieceAfter(const std::string& marker, int pieces)
 {
     std::lock_guard lock(m_Lock);
@@ -152,6 +167,8 @@ bool TLoopbackProxy::FreezesOn(const TPair& pair, bool fromClient, std::string_v
 {
     if (!fromClient) return m_nAnswerBytes > 0 && pair.FromServer > m_nAnswerBytes;
     return (m_nFreezePiece > 0 && pair.ClientPieces == m_nFreezePiece) ||
+           (m_nFreezeTurn > 0 && static_cast<int>(pair.TurnSizes.size()) == m_nFreezeTurn &&
+            pair.TurnSizes.back() >= m_nFreezeTurnBytes) ||
            (pair.MarkerPiece > 0 && pair.ClientPieces == pair.MarkerPiece + m_nPiecesAfterMarker) ||
            (!m_sMarker.empty() && data.find(m_sMarker) != std::string_view::npos) ||
            (m_nFreezeBytes > 0 && data.size() >= m_nFreezeBytes) ||
@@ -170,7 +187,13 @@ bool TLoopbackProxy::Forward(TPair& pair, bool fromClient)
     {
         std::lock_guard lock(m_Lock);
         (fromClient ? pair.FromClient : pair.FromServer) += data.size();
+        if (!fromClient) pair.Answered = true;
         if (fromClient) {
+            // The client sends its next request only once the server answered the last, so a read after an answer
+            // begins a turn, and the reads between two answers are one turn however they are split.
+            if (pair.Answered) pair.TurnSizes.push_back(0);
+            pair.Answered = false;
+            pair.TurnSizes.back() += data.size();
             ++pair.ClientPieces;
             pair.PieceSizes.push_back(data.size());
             m_sClientBytes.append(data);

@@ -37,6 +37,14 @@ public:
     void FreezeAfterSentBytes(size_t bytes);
     // A connection freezes at its client's pieces-th read (from 1): a phase of a protocol whose wire is enciphered.
     void FreezeAtClientPiece(int pieces);
+    // From now on, a connection freezes once its client has sent bytes of its turn-th request (from 1): a request of
+    // a protocol whose wire is enciphered, found by its place among the requests. A turn is what a client sends
+    // between two answers of its server, however many reads it takes, so it is the same in every run whatever the
+    // machine's load, where the reads are not.
+    void FreezeAtClientTurn(int turn, size_t bytes);
+    // The sizes of what each connection's client sent, turn by turn, by connection in the order they came; once the
+    // clients are done.
+    std::vector<std::vector<size_t>> ClientTurnSizes();
     // From now on, a connection freezes at its client's pieces-th read after the first read that carried marker: a
     // request that follows the one that names it (the execution of a prepared statement; the next request once the
     // answer to it came).
@@ -76,6 +84,9 @@ private:
         size_t FromClient = 0;
         size_t FromServer = 0;
         int ClientPieces = 0;
+        // The sizes of the client's turns; the server answered since the client's last read.
+        std::vector<size_t> TurnSizes;
+        bool Answered = true;
         // The client's read that first carried the marker of FreezeOnPieceAfter; 0 while none has.
         int MarkerPiece = 0;
         // What the server answers waits until the next connection comes.
@@ -112,6 +123,8 @@ private:
     size_t m_nAnswerBytes = 0;
     size_t m_nSentBytes = 0;
     int m_nFreezePiece = 0;
+    int m_nFreezeTurn = 0;
+    size_t m_nFreezeTurnBytes = 0;
     std::string m_sPieceMarker;
     std::string m_sHoldMarker;
     int m_nPiecesAfterMarker = 0;
