@@ -551,18 +551,18 @@ protected:
             return;
         }
         // The same run, let through, shows what the session's client sends, request by request: the COMMIT is the
-        // last request but two, before the detach and the disconnect (the default import puts back two session
-        // settings between). Its place among the requests is the same in every run, and the freeze comes once the
-        // whole of it has gone to the server, however the reads split it.
+        // last request but two, before the detach (which carries the statements' deferred releases after the
+        // default import's last COMMIT) and the disconnect. Its place among the requests is the same in every run,
+        // where neither the reads that carry it (the machine's load splits them) nor the bytes before it (a few more
+        // or fewer from run to run) are; the freeze comes once the whole of it has gone to the server.
         TLoopbackProxy through("127.0.0.1", m_Db.Params().Port);
         const ProgramResult r = RunBounded(through.Port(), mode);
         ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
         const auto turns = through.ClientTurnSizes();
         ASSERT_FALSE(turns.empty());
         const std::vector<size_t>& session = turns.front();
-        const size_t after = mode == TCommitMode::Import ? 4 : 2;
-        ASSERT_GT(session.size(), after);
-        const size_t commit = session.size() - after;
+        ASSERT_GT(session.size(), 2U);
+        const size_t commit = session.size() - 2;
         proxy.FreezeAtClientTurn(static_cast<int>(commit), session[commit - 1]);
         Empty();
     }
@@ -656,9 +656,6 @@ TEST_P(FrozenCommit, AResetOrASignalDuringTheCommitSaysTheOutcomeIsUnknown)
     bool first = true;
     for (const TEnding& ending : kEndings) {
         SCOPED_TRACE(ending.Name);
-        // Firebird's default import sends its groups' COMMITs in reads whose split differs from run to run, so the
-        // bytes up to the last COMMIT are not the same twice and the freeze lands before or after it by chance.
-        if (ending.Mode == TCommitMode::Import && m_sBackend == "InterBase") continue;
         if (!first) Empty();
         first = false;
         TLoopbackProxy proxy("127.0.0.1", m_Db.Params().Port);

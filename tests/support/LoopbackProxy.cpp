@@ -121,14 +121,6 @@ void TLoopbackProxy::TrickleAnswers()
 
 void TLoopbackProxy::ResetFrozenAfter(std::chrono::milliseconds delay) { m_nResetAfter = delay.count(); }
 
-std::vector<std::vector<size_t>> TLoopbackProxy::ClientPieceSizes()
-{
-    std::lock_guard lock(m_Lock);
-    std::vector<std::vector<size_t>> sizes;
-    for (const TPair& p : m_Pairs) sizes.push_back(p.PieceSizes);
-    return sizes;
-}
-
 std::string TLoopbackProxy::ClientBytes()
 {
     std::lock_guard lock(m_Lock);
@@ -163,12 +155,18 @@ void TLoopbackProxy::StopServerInstead(std::function<void()> stop)
     m_Stop = std::move(stop);
 }
 
+size_t TLoopbackProxy::SentFromTurn(const TPair& pair, int turn)
+{
+    size_t sent = 0;
+    for (size_t i = static_cast<size_t>(turn) - 1; i < pair.TurnSizes.size(); ++i) sent += pair.TurnSizes[i];
+    return sent;
+}
+
 bool TLoopbackProxy::FreezesOn(const TPair& pair, bool fromClient, std::string_view data) const
 {
     if (!fromClient) return m_nAnswerBytes > 0 && pair.FromServer > m_nAnswerBytes;
     return (m_nFreezePiece > 0 && pair.ClientPieces == m_nFreezePiece) ||
-           (m_nFreezeTurn > 0 && static_cast<int>(pair.TurnSizes.size()) == m_nFreezeTurn &&
-            pair.TurnSizes.back() >= m_nFreezeTurnBytes) ||
+           (m_nFreezeTurn > 0 && SentFromTurn(pair, m_nFreezeTurn) >= m_nFreezeTurnBytes) ||
            (pair.MarkerPiece > 0 && pair.ClientPieces == pair.MarkerPiece + m_nPiecesAfterMarker) ||
            (!m_sMarker.empty() && data.find(m_sMarker) != std::string_view::npos) ||
            (m_nFreezeBytes > 0 && data.size() >= m_nFreezeBytes) ||
@@ -195,7 +193,6 @@ bool TLoopbackProxy::Forward(TPair& pair, bool fromClient)
             pair.Answered = false;
             pair.TurnSizes.back() += data.size();
             ++pair.ClientPieces;
-            pair.PieceSizes.push_back(data.size());
             m_sClientBytes.append(data);
             if (pair.MarkerPiece == 0 && !m_sPieceMarker.empty() && data.find(m_sPieceMarker) != std::string_view::npos)
                 pair.MarkerPiece = pair.ClientPieces;

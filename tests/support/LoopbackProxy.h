@@ -37,10 +37,11 @@ public:
     void FreezeAfterSentBytes(size_t bytes);
     // A connection freezes at its client's pieces-th read (from 1): a phase of a protocol whose wire is enciphered.
     void FreezeAtClientPiece(int pieces);
-    // From now on, a connection freezes once its client has sent bytes of its turn-th request (from 1): a request of
-    // a protocol whose wire is enciphered, found by its place among the requests. A turn is what a client sends
-    // between two answers of its server, however many reads it takes, so it is the same in every run whatever the
-    // machine's load, where the reads are not.
+    // From now on, a connection freezes once its client has sent bytes from the start of its turn-th request (from
+    // 1) on: a request of a protocol whose wire is enciphered, found by its place among the requests. A turn is what
+    // a client sends between two answers of its server, however many reads it takes, so the count does not depend
+    // on the machine's load as the reads do, nor on the few bytes by which runs differ; the bytes are counted
+    // on from the turn, so a request whose deferred part the server answered before the rest came freezes alike.
     void FreezeAtClientTurn(int turn, size_t bytes);
     // The sizes of what each connection's client sent, turn by turn, by connection in the order they came; once the
     // clients are done.
@@ -58,9 +59,6 @@ public:
     // A connection that freezes is reset after delay: its client gets a reset, as from a server or a network that
     // failed once what the client sent had gone through. Before the client connects.
     void ResetFrozenAfter(std::chrono::milliseconds delay);
-    // The sizes of what each connection's client sent, read by read, by connection in the order they came; once the
-    // clients are done.
-    std::vector<std::vector<size_t>> ClientPieceSizes();
     // Every byte the clients sent, connection after connection as they were read: what a listener on the wire saw.
     std::string ClientBytes();
     // From now on, the first time a connection would freeze, the proxy calls stop (on its own thread, before it
@@ -95,7 +93,6 @@ private:
         std::chrono::steady_clock::time_point Trickled;
         // When a frozen connection is reset; none while it is not frozen or ResetFrozenAfter was not asked.
         std::chrono::steady_clock::time_point ResetAt{};
-        std::vector<size_t> PieceSizes;
         // Read from one end and not yet taken by the other: neither end is read again until its data is taken.
         std::string ToClient;
         std::string ToServer;
@@ -110,6 +107,8 @@ private:
     static bool Flush(TPair& pair, bool toClient);
     // Passes one byte of what waits for the client, when a second has gone since the last; false when it is gone.
     static bool Trickle(TPair& pair);
+    // What the client of pair sent from the start of its turn-th turn on; 0 before that turn.
+    static size_t SentFromTurn(const TPair& pair, int turn);
     // Whether what the client or server just sent freezes its connection.
     bool FreezesOn(const TPair& pair, bool fromClient, std::string_view data) const;
 
