@@ -101,8 +101,6 @@ public:
         m_Runs.clear();
     }
 
-    std::string Folder() const { return m_sFolder; }
-
 private:
     std::string m_sFolder;
     std::mutex m_Lock;
