@@ -198,7 +198,9 @@ void TKdUniDACConnectionProvider::OpenTunnel(TStringList& entries)
                                             "written [address], both brackets or none.",
                                             key, ShownInMessage(host)));
     const int sshPort = ReadPortNumber("__SSHPort", ConnectionValue(entries, "__SSHPort"));
-    const int destPort = ReadPortNumber("Port", ConnectionValue(entries, "Port"));
+    const std::string destPortText = ConnectionValue(entries, "Port");
+    const int usualPort = InternalProviderTraits(m_UniConnection->ProviderType()).nTunnelPort;
+    const int destPort = destPortText.empty() && usualPort > 0 ? usualPort : ReadPortNumber("Port", destPortText);
     // The far end as the SSH server resolves it, without the brackets of an IPv6 address; the external clients get
     // them back in their forwarding's own syntax.
     const int localPort = ref.Open(mode, sshHost, sshPort, UnbracketedHost(serverName), destPort,

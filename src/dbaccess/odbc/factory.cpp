@@ -88,7 +88,8 @@ std::string SqlServerString(const TDbConnectParams& p)
                                      "runs on Linux.");
     std::string text = "Driver=FreeTDS";
     Add(text, "Server", p.Server);
-    text += fmt::format(";Port={}", p.Port > 0 ? p.Port : 1433);
+    // A port the string does not name is FreeTDS's to find (TDSPORT, its configuration, its own default).
+    if (p.Port > 0) text += fmt::format(";Port={}", p.Port);
     if (!p.Database.empty()) Add(text, "Database", p.Database);
     if (SameText(o.Get("Authentication"), "auWindows")) {
         text += ";Trusted_Connection=Yes";

@@ -248,7 +248,7 @@ void PgConnection::DoOpen(const TDbConnectParams& params)
     if (mode.empty() && effective != "disable" && effective != "allow" && effective != "prefer")
         m_Params.Tls.Request = LibpqModeSource(effective);
     const bool verify = effective.starts_with("verify");
-    const std::string where = fmt::format("{}:{}", params.Server, params.Port);
+    const std::string where = ServerAndPort(params);
     if (effective == "require" && tls.TrustServerCertificate.value_or(false))
         Logger().WriteWarn(fmt::format("{} {}: TLS without verifying the server certificate "
                                        "(SSLTrustServerCertificate=True).",
