@@ -34,8 +34,8 @@ struct TShortFormKeyword {
 };
 
 constexpr TShortFormKeyword kShortFormKeywords[] = {
-    {.keyword = "SQLSERVER", .provider = iptSQLServer, .defaultPort = "1433", .writesDefaultPort = false},
-    {.keyword = "MSSQL", .provider = iptSQLServer, .defaultPort = "1433", .writesDefaultPort = false},
+    {.keyword = "SQLSERVER", .provider = iptSQLServer, .defaultPort = "1433"},
+    {.keyword = "MSSQL", .provider = iptSQLServer, .defaultPort = "1433"},
     {.keyword = "DB2", .provider = iptDB2, .defaultPort = "50000"},
     {.keyword = "POSTGRESQL", .provider = iptPostgreSQL, .defaultPort = "5432", .writesDefaultPort = false},
     {.keyword = "PGSQL", .provider = iptPostgreSQL, .defaultPort = "5432", .writesDefaultPort = false},

@@ -31,7 +31,7 @@ const ShortFormCase kShortForms[] = {
      "Server;UserName=sa;Password=pw;ServerName=host;Port=1500;Database=master"},
     {"sqlserver", "SQLSERVER:sa/pw@host/master",
      "__ConnectionType=Internal;ProviderName=SQL "
-     "Server;UserName=sa;Password=pw;ServerName=host;Database=master"},
+     "Server;UserName=sa;Password=pw;ServerName=host;Port=1433;Database=master"},
     {"db2", "DB2:u/p@h/sample",
      "__ConnectionType=Internal;ProviderName=DB2;UserName=u;Password=p;ServerName=h;Port=50000;Database=sample"},
     {"mysql", "MYSQL:u/p@h/d",
