@@ -26,20 +26,24 @@ namespace {
 struct TShortFormKeyword {
     std::string_view keyword;
     TInternalDBProviderType provider;
+    // The port the server usually listens at, shown in messages.
     std::string_view defaultPort;
+    // Written where the form names no port. Left out for a client library that finds the port itself (its
+    // environment, a service, its own default), which a port written here would overrule.
+    bool writesDefaultPort = true;
 };
 
 constexpr TShortFormKeyword kShortFormKeywords[] = {
     {.keyword = "SQLSERVER", .provider = iptSQLServer, .defaultPort = "1433"},
     {.keyword = "MSSQL", .provider = iptSQLServer, .defaultPort = "1433"},
     {.keyword = "DB2", .provider = iptDB2, .defaultPort = "50000"},
-    {.keyword = "POSTGRESQL", .provider = iptPostgreSQL, .defaultPort = "5432"},
-    {.keyword = "PGSQL", .provider = iptPostgreSQL, .defaultPort = "5432"},
-    {.keyword = "PG", .provider = iptPostgreSQL, .defaultPort = "5432"},
-    {.keyword = "MYSQL", .provider = iptMySQL, .defaultPort = "3306"},
-    {.keyword = "MY", .provider = iptMySQL, .defaultPort = "3306"},
-    {.keyword = "MARIADB", .provider = iptMySQL, .defaultPort = "3306"},
-    {.keyword = "MARIA", .provider = iptMySQL, .defaultPort = "3306"},
+    {.keyword = "POSTGRESQL", .provider = iptPostgreSQL, .defaultPort = "5432", .writesDefaultPort = false},
+    {.keyword = "PGSQL", .provider = iptPostgreSQL, .defaultPort = "5432", .writesDefaultPort = false},
+    {.keyword = "PG", .provider = iptPostgreSQL, .defaultPort = "5432", .writesDefaultPort = false},
+    {.keyword = "MYSQL", .provider = iptMySQL, .defaultPort = "3306", .writesDefaultPort = false},
+    {.keyword = "MY", .provider = iptMySQL, .defaultPort = "3306", .writesDefaultPort = false},
+    {.keyword = "MARIADB", .provider = iptMySQL, .defaultPort = "3306", .writesDefaultPort = false},
+    {.keyword = "MARIA", .provider = iptMySQL, .defaultPort = "3306", .writesDefaultPort = false},
     {.keyword = "INTERBASE", .provider = iptInterbase, .defaultPort = "3050"},
     {.keyword = "IB", .provider = iptInterbase, .defaultPort = "3050"},
     {.keyword = "SQLITE", .provider = iptSQLite, .defaultPort = ""},
@@ -140,7 +144,7 @@ std::string ConnectSwitchToConnectionString(const std::string& sValue)
             close != std::string::npos
                 ? std::pair{address.substr(0, close + 1), address.substr(std::min(close + 2, address.size()))}
                 : SplitFirst(address, ':');
-        if (port.empty()) port = k.defaultPort;
+        if (port.empty() && k.writesDefaultPort) port = k.defaultPort;
         std::string text = "__ConnectionType=Internal;ProviderName=" + InternalProviderTypeName(k.provider) + ";" +
                            LoginEntries(user, password) + ";ServerName=" + server;
         if (!port.empty()) text += ";Port=" + port;

@@ -225,17 +225,18 @@ const TInternalProviderRow* InternalProviderRow(TInternalDBProviderType type)
                                           .Keys = kDb2Keys};
     static const TInternalProviderRow sqlServer{.Name = "SQL Server",
                                                 .Apply = &C::ApplyConnectionString_SQLServer,
-                                                .Traits = {.bCommandTimeout = true},
+                                                .Traits = {.bCommandTimeout = true, .nTunnelPort = 1433},
                                                 .Keys = kSqlServerKeys};
     static const TInternalProviderRow sqlServerCompact{};
     static const TInternalProviderRow postgreSql{.Name = "PostgreSQL",
                                                  .Apply = &C::ApplyConnectionString_PostgreSQL,
                                                  .Traits = {.bCommandTimeout = true,
-                                                            .ProcCall = TProcCallForm::CallOrSelect},
+                                                            .ProcCall = TProcCallForm::CallOrSelect,
+                                                            .nTunnelPort = 5432},
                                                  .Keys = kPostgreSqlKeys};
     static const TInternalProviderRow mySql{.Name = "MySQL",
                                             .Apply = &C::ApplyConnectionString_MySQL,
-                                            .Traits = {.bCommandTimeout = true},
+                                            .Traits = {.bCommandTimeout = true, .nTunnelPort = 3306},
                                             .Keys = kMySqlKeys};
     static const TInternalProviderRow interbase{.Name = "Interbase",
                                                 .Apply = &C::ApplyConnectionString_Interbase,
@@ -484,7 +485,8 @@ void TKdUniConnection::ApplyConnectionString_PostgreSQL(const TStringList& e, bo
             o.Set("Charset", "UTF8");
         }
     }
-    ApplyServerAndLogin(e, 5432);
+    // A port the string does not name is libpq's to find (PGPORT, a service, its default).
+    ApplyServerAndLogin(e, 0);
     if (Is(e, "IPVersion", "v6")) o.Set("IPVersion", "ivIPv6");
 
     TPgTlsChoice tls = ChoosePostgreSqlTls(e);
@@ -525,7 +527,8 @@ void TKdUniConnection::ApplyConnectionString_MySQL(const TStringList& e, bool bM
 {
     TDbOptions& o = m_Settings.SpecificOptions;
     m_Settings.ProviderName = "MySQL";
-    ApplyServerAndLogin(e, 3306);
+    // A port the string does not name is the client library's to find (MYSQL_TCP_PORT, its default).
+    ApplyServerAndLogin(e, 0);
     if (const std::string charset = Value(e, "Charset"); !charset.empty()) o.Set("Charset", charset);
     o.Set("UseUnicode", Value(e, bMetaConnection ? "UseUnicodeMetaData" : "UseUnicode"));
     EnableFMTBCD = true;

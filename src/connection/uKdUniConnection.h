@@ -30,6 +30,9 @@ struct TInternalProviderTraits {
     bool bDecimalParamsAsText = false; // array parameters of DECIMAL columns travel as text, not as BCD
     // A primary key declared without a constraint name shows in the metadata only as the index "autoindex0".
     bool bPrimaryKeyAsAutoIndex = false;
+    // The server's usual port, for the far end of an SSH tunnel whose string names none: the client library sees only
+    // the tunnel's local end, so the program chooses. 0 where a port must be named.
+    int nTunnelPort = 0;
 };
 
 // The traits of a provider type; iptUnknown and the types that run statements the common way get the defaults.

@@ -92,7 +92,8 @@ void TKdUniDACConnectionProvider::Connect(const std::string& sConnectionString)
     if (m_UniConnection->Connected()) return;
     TStringList entries = DelimitedTextToList(sConnectionString);
     // The database as the user named it, for messages, where the client library sees the tunnel's local end.
-    const std::string server = ConnectionValue(entries, "ServerName"), port = ConnectionValue(entries, "Port");
+    const std::string server = ConnectionValue(entries, "ServerName");
+    std::string port = ConnectionValue(entries, "Port");
     const std::string sshHost = ConnectionValue(entries, "__SSHHostName");
     const bool tunnel = !m_bIsMeta && !sshHost.empty();
     bool tunnelOpen = false;
@@ -104,6 +105,13 @@ void TKdUniDACConnectionProvider::Connect(const std::string& sConnectionString)
     // A string the translation refuses (a TLS request that cannot be met) opens no tunnel either.
     apply();
     if (tunnel) {
+        // The client library sees only the tunnel's local end: where the string names no port of the far end, the
+        // tunnel forwards to the server's usual one.
+        if (const int usual = InternalProviderTraits(m_UniConnection->ProviderType()).nTunnelPort;
+            port.empty() && usual > 0) {
+            port = std::to_string(usual);
+            SetConnectionValue(entries, "Port", port);
+        }
         OpenTunnel(entries);
         tunnelOpen = true;
         apply();

@@ -139,6 +139,12 @@ struct TDbConnectParams {
 
 // A host as the client libraries take it: an IPv6 address written in brackets ("[::1]") without them.
 std::string UnbracketedHost(const std::string& host);
+// The server and its port as messages show them ("db1:5432"); the server alone where the string named no port and
+// the client library found one itself.
+inline std::string ServerAndPort(const TDbConnectParams& params)
+{
+    return params.Port > 0 ? params.Server + ":" + std::to_string(params.Port) : params.Server;
+}
 
 // Transaction isolation levels, weakest first.
 enum TDbIsolationLevel { dilReadUncommitted, dilReadCommitted, dilRepeatableRead, dilSerializable };

@@ -375,8 +375,8 @@ bool TDBVendorOp_MySQL::ValidateDriver(TKdExConnection& connection)
 
     connection.MySQLSessionData().clear();
     const int offsetMinutes = LocalOffsetMinutes();
-    const std::string setTimeZone =
-        "SET time_zone = '" + MySqlTimeZoneText(TimeZoneAbbreviation(offsetMinutes * 60L)) + "'";
+    const std::string zoneText = MySqlTimeZoneText(TimeZoneAbbreviation(offsetMinutes * 60L));
+    const std::string setTimeZone = "SET time_zone = '" + zoneText + "'";
     try {
         connection.ExecuteSQL(setTimeZone);
         RecSessionData(connection, setTimeZone);
@@ -389,9 +389,16 @@ bool TDBVendorOp_MySQL::ValidateDriver(TKdExConnection& connection)
             TryExecuteSQL(connection, "SET time_zone = '+00:00'")) {
             RecSessionData(connection, "SET time_zone = '+00:00'");
             connection.SetInstantZoneMinutes(0);
+        } else {
+            // In the server's own zone a TIMESTAMP would be written without its offset and a field without one read
+            // at another: the values would move by the difference, with nothing to tell.
+            throw EDbError("MySQL",
+                           fmt::format("The server refuses this machine's UTC offset {} as the session's time zone "
+                                       "({}): TIMESTAMP values cannot be read or written at it. Run with TZ set to "
+                                       "a zone whose offset the server takes (TZ=UTC, for instance).",
+                                       zoneText, e.what()),
+                           e.NativeCode(), e.SqlState());
         }
-        // Otherwise the session stays in the server's own zone: dates still read back as stored, TIMESTAMP values
-        // without their offset, and NOW() and CURRENT_TIMESTAMP answer in another zone, which the log tells.
     }
     TryExecuteSQL(connection, "set AUTOCOMMIT=1");
     return true;

@@ -45,6 +45,10 @@ std::string FirstStringLiteral(std::string_view text)
 
 } // namespace
 
+const char* const kPgServersOwnUtcZoneQuery =
+    "select count(*) from pg_settings where name = 'TimeZone' and source not in ('client', 'session') and "
+    "extract(timezone from now()) = 0 and extract(timezone from now() + interval '6 months') = 0";
+
 std::string PgTimeZoneText(const std::string& sAbbreviation)
 {
     if (sAbbreviation == "GMT") return {};
@@ -132,8 +136,11 @@ void TDBVendorOp_PostgreSQL::SetTimeZone(TKdExConnection& connection)
 {
     std::string zoneText;
     try {
-        const std::string serverZone = connection.Query1("show timezone");
-        if (serverZone.find("UTC") == std::string::npos && serverZone.find("GMT") == std::string::npos) return;
+        // A zone the client asked for at login (PGTZ, PGOPTIONS, a service's options) or set since (a driver's
+        // connection settings) is the user's and stays. Only the server's own zone gives way to this machine's, and
+        // only where it is UTC in all but name: no offset now nor half a year on, whatever the zone is called
+        // (Etc/GMT-3 is three hours east; Europe/London keeps its summer time).
+        if (connection.Query1(kPgServersOwnUtcZoneQuery) != "1") return;
         zoneText = PgTimeZoneText(LocalTimeZoneAbbreviation());
     } catch (const EDbError&) {
         // A server of the family without the setting (Redshift and other forks) keeps its own zone, as it would without

@@ -218,7 +218,7 @@ private:
 
     // The money scale of the server's currency: minor units in one unit.
     void SetMoneyScale(TKdExConnection& connection);
-    // A client zone for a server that runs on UTC or GMT.
+    // This machine's zone for a session whose zone is the server's own and UTC in all but name.
     void SetTimeZone(TKdExConnection& connection);
 
     bool m_bStatementTimeoutSet = false;
@@ -245,6 +245,9 @@ TStringList SplitPgParameters(const std::string& sParameterText);
 // its case); unquoted items fold to lower case.
 TStringList SplitPgSearchPath(const std::string& sSearchPath);
 
+// Answers 1 where the session's zone is the server's own, chosen by no client (PGTZ, PGOPTIONS, a service, a SET), and
+// has no offset now nor half a year on; 0 otherwise.
+extern const char* const kPgServersOwnUtcZoneQuery;
 // The POSIX-style offset of "SET timezone" for a local zone abbreviation (nine hours east: "-09:00"); empty for
 // "GMT", which needs no statement.
 std::string PgTimeZoneText(const std::string& sAbbreviation);

@@ -126,6 +126,15 @@ std::string GetUserName()
     return found->pw_name;
 }
 
+std::string GetAccountHome()
+{
+    std::vector<char> buf(4096);
+    passwd entry{};
+    passwd* found = nullptr;
+    if (getpwuid_r(geteuid(), &entry, buf.data(), buf.size(), &found) != 0 || !found || !found->pw_dir) return {};
+    return found->pw_dir;
+}
+
 locale_t UserLocale()
 {
     // The C and POSIX locales count as UTF-8: text here is UTF-8 unless the user chose another charset, and their

@@ -23,6 +23,9 @@ std::string GetProgramPath();
 // The value of an environment variable, or nothing when it is unset.
 std::optional<std::string> GetEnv(const std::string& name);
 
+// The home folder the password database gives the effective user; empty when it gives none.
+std::string GetAccountHome();
+
 // Sets an environment variable for this process.
 void SetEnv(const std::string& name, const std::string& value);
 

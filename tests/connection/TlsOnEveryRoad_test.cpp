@@ -6,6 +6,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -354,6 +355,60 @@ TEST(TlsOnEveryRoad, PostgreSqlModesAgainstTheTestsOwnAuthority)
             GTEST_SKIP() << "psqlODBC is not installed";
         ADD_FAILURE() << e.what();
     }
+}
+
+// An authority of the user's in libpq's own place, root.crt under .postgresql of the home (HOME here, a folder of the
+// test's), is the one the internal road verifies against where the string names none, as psql does: the program adds
+// the system's authorities only where the user has none of their own. psql alone in the same environment is the
+// oracle, and it sees both outcomes.
+TEST(TlsOnEveryRoad, TheUsersOwnRootCertificateIsTheOneVerifiedAgainst)
+{
+    KDN2_PRIVATE_SERVER_OR_SKIP("PostgreSQL");
+    const TTlsPgServer pg;
+    const TTestAuthority& tls = pg.Tls;
+    ASSERT_TRUE(tls.Ok) << "openssl could not make the certificates";
+    const int port = pg.Server.Params().Port;
+    struct TCase {
+        const char* Name;
+        std::string RootCrt; // the authority copied to root.crt; none where empty
+    };
+    const std::vector<TCase> cases = {{"root.crt of the server's authority", tls.Ca},
+                                      {"root.crt of another", tls.OtherCa},
+                                      {"no root.crt", ""}};
+    std::vector<bool> psqlOutcomes;
+    for (const TCase& c : cases) {
+        TempDir home;
+        if (!c.RootCrt.empty()) {
+            ASSERT_EQ(::mkdir(home.file(".postgresql").c_str(), 0700), 0);
+            WriteBytes(home.file(".postgresql/root.crt"), ReadBytes(c.RootCrt));
+        }
+        const bool psqlConnects = ShellSucceeds(fmt::format(
+            "env -u PGSSLROOTCERT -u PGSSLMODE -u PGSERVICE -u PGSERVICEFILE HOME='{}' PGPASSWORD=clear_pw psql -X -At "
+            "'host=127.0.0.1 port={} user=clear_user dbname=postgres sslmode=verify-full' -c 'select 1'",
+            home.path(), port));
+        psqlOutcomes.push_back(psqlConnects);
+        ScopedEnv env;
+        for (const char* name : {"PGSSLROOTCERT", "PGSSLMODE", "PGSERVICE", "PGSERVICEFILE"}) env.Set(name, "");
+        env.Set("HOME", home.path());
+        for (const bool shortForm : {false, true}) {
+            const std::string text =
+                shortForm
+                    ? fmt::format("PG:clear_user/clear_pw@127.0.0.1:{}/postgres;SSLMODE=verify-full", port)
+                    : fmt::format("__ConnectionType=Internal;ProviderName=PostgreSQL;ServerName=127.0.0.1;Port={};"
+                                  "UserName=clear_user;Password=clear_pw;Database=postgres;SSLMODE=verify-full",
+                                  port);
+            SCOPED_TRACE(fmt::format("{}: {}", c.Name, text));
+            const ProgramResult r = RunInProcess({"/VERSION", "/Connect=" + text});
+            EXPECT_EQ(r.exitCode, psqlConnects ? 0 : 1)
+                << "psql " << (psqlConnects ? "connects" : "refuses") << ": " << r.out;
+            if (shortForm || r.exitCode != 0) continue;
+            TKdExConnection conn;
+            conn.SetConnectionString(text);
+            conn.Connect();
+            EXPECT_EQ(PgSessionTls(conn), "tls");
+        }
+    }
+    EXPECT_EQ(psqlOutcomes, (std::vector<bool>{true, false, false}));
 }
 
 // psqlODBC found however the driver manager finds it (its library file named bare, an odbcinst.ini section that

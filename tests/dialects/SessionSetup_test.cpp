@@ -85,48 +85,49 @@ TEST(PgMoneyScale, SecondQueryDigits)
 
 class PgSession : public test::DialectFixture {
 protected:
-    void Script(const std::string& money, const std::string& zone)
+    // serverUtc: the server's answer whether the session's zone is its own and UTC in all but name ("1" or "0").
+    void Script(const std::string& money, const std::string& serverUtc)
     {
         backend->OnRows("show search_path", {"search_path"}, {{std::string("\"$user\", public")}});
         backend->OnRows("SELECT '0'::money::text", {"text"}, {{money}});
-        backend->OnRows("show timezone", {"TimeZone"}, {{zone}});
+        backend->OnRows(kPgServersOwnUtcZoneQuery, {"count"}, {{serverUtc}});
     }
     TDBVendorOp_PostgreSQL pg;
 };
 
 TEST_F(PgSession, SendsTimeoutNameMoneyAndZone)
 {
-    Script("$0.00", "Etc/UTC");
+    Script("$0.00", "1");
     Open(kInternal + "PostgreSQL", iptPostgreSQL);
     conn.SetIsReadOnly(true);
     ASSERT_TRUE(pg.ValidateDriver(conn));
     EXPECT_EQ(backend->Statements(),
               (TStringList{"show search_path", "set STATEMENT_TIMEOUT to 60000",
-                           "SET application_name TO 'Kd:SQL Nq-2'", "SELECT '0'::money::text", "show timezone",
-                           "SET timezone to '-09:00'", "set transaction_read_only = on"}));
+                           "SET application_name TO 'Kd:SQL Nq-2'", "SELECT '0'::money::text",
+                           kPgServersOwnUtcZoneQuery, "SET timezone to '-09:00'", "set transaction_read_only = on"}));
     EXPECT_EQ(conn.PgSQLMoneyScaleRatio(), 100);
     EXPECT_EQ(DialectLog(), TStringList{"I|DB : PostgreSQL"});
 }
 
-TEST_F(PgSession, ZoneOnlyForUtcOrGmtServersAndNotAtZeroOffset)
+TEST_F(PgSession, ZoneOnlyWhereTheServersOwnIsUtcAndNotAtZeroOffset)
 {
     const struct {
         const char* tz;
-        const char* serverZone;
+        const char* serverUtc;
         const char* sent; // "" none
-    } cases[] = {{"JST-9", "Asia/Tokyo", ""},
-                 {"UTC0", "UTC", ""},
-                 {"NST3:30", "GMT", "SET timezone to '+03:30'"},
-                 {"JST-9", "utc", ""}};
+    } cases[] = {{"JST-9", "0", ""},
+                 {"UTC0", "1", ""},
+                 {"NST3:30", "1", "SET timezone to '+03:30'"},
+                 {"JST-9", "1", "SET timezone to '-09:00'"}};
     for (const auto& c : cases) {
         backend = std::make_shared<test::TScriptedBackend>();
         env.Set("TZ", c.tz);
-        Script("$0.00", c.serverZone);
+        Script("$0.00", c.serverUtc);
         Open(kInternal + "PostgreSQL", iptPostgreSQL);
         ASSERT_TRUE(pg.ValidateDriver(conn));
         const TStringList statements = backend->Statements();
-        EXPECT_EQ(statements.back() == std::string(c.sent), *c.sent != '\0') << c.tz << " " << c.serverZone;
-        EXPECT_EQ(statements.back() == "show timezone", *c.sent == '\0') << c.tz << " " << c.serverZone;
+        EXPECT_EQ(statements.back() == std::string(c.sent), *c.sent != '\0') << c.tz << " " << c.serverUtc;
+        EXPECT_EQ(statements.back() == kPgServersOwnUtcZoneQuery, *c.sent == '\0') << c.tz << " " << c.serverUtc;
         conn.Disconnect();
     }
 }
@@ -137,7 +138,7 @@ TEST_F(PgSession, FailuresAfterAcceptanceAreSwallowed)
     backend->OnError("set STATEMENT_TIMEOUT to 60000", "permission denied");
     backend->OnRows("SELECT '0'::money::text", {"text"}, {{std::string("0,00 kr")}});
     backend->OnRows("SELECT 1.23456789::numeric::money::numeric::text", {"text"}, {{std::string("1.2x")}});
-    backend->OnRows("show timezone", {"TimeZone"}, {{std::string("UTC")}});
+    backend->OnRows(kPgServersOwnUtcZoneQuery, {"count"}, {{std::string("1")}});
     backend->OnError("SET timezone to '-09:00'", "invalid value");
     Open(kInternal + "PostgreSQL", iptPostgreSQL);
     conn.SetPgSQLMoneyScaleRatio(7);
@@ -145,7 +146,7 @@ TEST_F(PgSession, FailuresAfterAcceptanceAreSwallowed)
     // The failing time-out skips the application name; the non-digit money text leaves the ratio at 1.
     EXPECT_EQ(backend->Statements(),
               (TStringList{"show search_path", "set STATEMENT_TIMEOUT to 60000", "SELECT '0'::money::text",
-                           "SELECT 1.23456789::numeric::money::numeric::text", "show timezone",
+                           "SELECT 1.23456789::numeric::money::numeric::text", kPgServersOwnUtcZoneQuery,
                            "SET timezone to '-09:00'"}));
     EXPECT_EQ(conn.PgSQLMoneyScaleRatio(), 1);
     EXPECT_EQ(DialectLog(), (TStringList{"I|DB : PostgreSQL", "I|PostgreSQL setting timezone error: invalid value"}));
@@ -153,7 +154,7 @@ TEST_F(PgSession, FailuresAfterAcceptanceAreSwallowed)
 
 TEST_F(PgSession, SecondMoneyQueryDecides)
 {
-    Script("0,000 KD", "Asia/Tokyo");
+    Script("0,000 KD", "0");
     backend->OnRows("SELECT 1.23456789::numeric::money::numeric::text", {"text"}, {{std::string("1.235")}});
     Open(kInternal + "PostgreSQL", iptPostgreSQL);
     ASSERT_TRUE(pg.ValidateDriver(conn));
@@ -162,7 +163,7 @@ TEST_F(PgSession, SecondMoneyQueryDecides)
 
 TEST_F(PgSession, LaterTimeoutReachesTheSession)
 {
-    Script("$0.00", "Asia/Tokyo");
+    Script("$0.00", "0");
     Open(kInternal + "PostgreSQL", iptPostgreSQL);
     ASSERT_TRUE(pg.ValidateDriver(conn));
     backend->Calls.clear();
@@ -196,12 +197,19 @@ TEST_F(MySqlSession, TimeZoneStatementIsRecorded)
     EXPECT_EQ(backend->Statements(), TStringList{"SET time_zone = 'UTC'"});
 }
 
-TEST_F(MySqlSession, RefusedTimeZoneLeavesNoSessionData)
+// A session zone the server refuses ends the connection's recognition with the offset named: in the server's own
+// zone the TIMESTAMP values would move without a word.
+TEST_F(MySqlSession, RefusedTimeZoneEndsTheRunNamingTheOffset)
 {
     backend->OnError("SET time_zone = '+09:00'", "Unknown or incorrect time zone: '+09:00'");
     TDBVendorOp_MySQL mysql(false);
     Open(kInternal + "MySQL", iptMySQL);
-    ASSERT_TRUE(mysql.ValidateDriver(conn));
+    try {
+        mysql.ValidateDriver(conn);
+        ADD_FAILURE() << "the refused zone was only logged";
+    } catch (const EDbError& e) {
+        EXPECT_NE(std::string(e.what()).find("+09:00"), std::string::npos) << e.what();
+    }
     EXPECT_EQ(conn.MySQLSessionData(), TStringList{});
 }
 

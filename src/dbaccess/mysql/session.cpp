@@ -140,7 +140,7 @@ MysqlHandle Attempt(const TDbConnectParams& params, bool warn, TTlsUse use, bool
         if (!tls.CertFile.empty()) mysql_optionsv(m, MYSQL_OPT_SSL_CERT, tls.CertFile.c_str());
         if (!tls.KeyFile.empty()) mysql_optionsv(m, MYSQL_OPT_SSL_KEY, tls.KeyFile.c_str());
         if (!tls.CipherList.empty()) mysql_optionsv(m, MYSQL_OPT_SSL_CIPHER, tls.CipherList.c_str());
-        const std::string where = fmt::format("MySQL {}:{}", params.Server, params.Port);
+        const std::string where = "MySQL " + ServerAndPort(params);
         if (warn && !verify)
             Logger().WriteWarn(where +
                                ": TLS without verifying the server certificate (SSLTrustServerCertificate=True).");
@@ -168,14 +168,14 @@ MysqlHandle Attempt(const TDbConnectParams& params, bool warn, TTlsUse use, bool
     const std::string host = verify ? name : OneAddressOr(params.ServerAddresses, name);
     const auto noTls = [&] {
         if (use == TTlsUse::ForClearText)
-            return EDbError(kBackendName, fmt::format("The MySQL server {}:{} asks for the password in clear text (an "
+            return EDbError(kBackendName, fmt::format("The MySQL server {} asks for the password in clear text (an "
                                                       "account that logs in through PAM or mysql_clear_password) and "
                                                       "offers no TLS: the password is never sent outside TLS.",
-                                                      params.Server, params.Port));
-        return EDbError(kBackendName, fmt::format("TLS was asked for ({}), but the MySQL server {}:{} offers no TLS: "
+                                                      ServerAndPort(params)));
+        return EDbError(kBackendName, fmt::format("TLS was asked for ({}), but the MySQL server {} offers no TLS: "
                                                   "the connection is closed before the login is sent.",
                                                   tls.Request.empty() ? std::string("EnableSSL=TRUE") : tls.Request,
-                                                  params.Server, params.Port));
+                                                  ServerAndPort(params)));
     };
     t_bRefusedForNoTls = false;
     // One statement per call: no multi-statement flag.
@@ -220,11 +220,10 @@ MysqlHandle MySqlConnection::Connect(const TDbConnectParams& params, bool warn) 
     MysqlHandle my = Attempt(params, warn, first, clearTextAsked);
     if (!clearTextAsked) return my;
     if (first == TTlsUse::Declined)
-        throw EDbError(kBackendName,
-                       fmt::format("The MySQL server {}:{} asks for the password in clear text (an account "
-                                   "that logs in through PAM or mysql_clear_password), and {} asks for "
-                                   "no TLS: the password is never sent outside TLS.",
-                                   params.Server, params.Port, tls.Declined));
+        throw EDbError(kBackendName, fmt::format("The MySQL server {} asks for the password in clear text (an account "
+                                                 "that logs in through PAM or mysql_clear_password), and {} asks for "
+                                                 "no TLS: the password is never sent outside TLS.",
+                                                 ServerAndPort(params), tls.Declined));
     // The password as it is goes to the server only inside TLS: a second connection requires TLS (unverified, as
     // the first one used it) and lets the clear-text methods answer.
     return Attempt(params, warn, TTlsUse::ForClearText, clearTextAsked);

@@ -88,6 +88,8 @@ std::string SqlServerString(const TDbConnectParams& p)
                                      "runs on Linux.");
     std::string text = "Driver=FreeTDS";
     Add(text, "Server", p.Server);
+    // FreeTDS reads no port of its configuration for a server named by Server= and refuses one without a port
+    // ("invalid port number"); its TDSPORT stays above the port given here, as FreeTDS applies it last.
     text += fmt::format(";Port={}", p.Port > 0 ? p.Port : 1433);
     if (!p.Database.empty()) Add(text, "Database", p.Database);
     if (SameText(o.Get("Authentication"), "auWindows")) {

@@ -5,6 +5,7 @@
 #include "dbaccess/pg/uPgBackend.h"
 
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <cstdlib>
 #include <unistd.h>
 
@@ -13,6 +14,7 @@
 #include "base/uLog.h"
 #include "base/uTextUtils.h"
 #include "dbaccess/uStatementWatchdog.h"
+#include "platform/uPlatform.h"
 
 namespace kdn2::pg {
 
@@ -51,6 +53,18 @@ TLibpqDefaults ReadLibpqDefaults()
         if (key == "options") d.Options = o->val;
     }
     return d;
+}
+
+// Whether libpq holds an authority of the user's in its default place, root.crt under .postgresql of its home. libpq
+// has no call that tells: it looks for the file only as TLS starts, and PQconndefaults does not show it. So its
+// documented rule stands here: the home is HOME, or the account's own where HOME is unset or empty, and the file
+// counts once it exists (libpq then loads it, or fails on it, without looking further).
+bool LibpqDefaultRootCertExists()
+{
+    std::string home = platform::GetEnv("HOME").value_or("");
+    if (home.empty()) home = platform::GetAccountHome();
+    struct stat st {};
+    return !home.empty() && ::stat((home + "/.postgresql/root.crt").c_str(), &st) == 0;
 }
 
 // The source of a TLS mode libpq took from its own settings, for the messages that name what asked for TLS.
@@ -200,7 +214,10 @@ ConnHandle PgConnection::Connect(const TDbConnectParams& params, const std::stri
     if (sslMode != "disable") {
         const TDbTlsSettings& tls = params.Tls;
         std::string ca = tls.CACertFile;
-        if (ca.empty() && verify && libpqRootCert.empty() && ::access(kSystemCaBundle, R_OK) == 0) ca = kSystemCaBundle;
+        // The system's authorities only where the user has none of their own for libpq to read.
+        if (ca.empty() && verify && libpqRootCert.empty() && !LibpqDefaultRootCertExists() &&
+            ::access(kSystemCaBundle, R_OK) == 0)
+            ca = kSystemCaBundle;
         add("sslrootcert", ca);
         add("sslcert", tls.CertFile);
         add("sslkey", tls.KeyFile);
@@ -248,7 +265,7 @@ void PgConnection::DoOpen(const TDbConnectParams& params)
     if (mode.empty() && effective != "disable" && effective != "allow" && effective != "prefer")
         m_Params.Tls.Request = LibpqModeSource(effective);
     const bool verify = effective.starts_with("verify");
-    const std::string where = fmt::format("{}:{}", params.Server, params.Port);
+    const std::string where = ServerAndPort(params);
     if (effective == "require" && tls.TrustServerCertificate.value_or(false))
         Logger().WriteWarn(fmt::format("{} {}: TLS without verifying the server certificate "
                                        "(SSLTrustServerCertificate=True).",
