@@ -547,7 +547,9 @@ void TKdExBatchExecute::Flash() { m_nFlashCount = m_nPostCount; }
 
 namespace {
 
-// Whether text begins as the export writes a date ("yyyy/mm/dd") or a time ("hh:nn:ss"), without a "T" or "Z".
+// Whether text begins as the export writes a date ("yyyy/mm/dd") or a time of day ("hh:nn:ss"), without a "T" or
+// "Z". A time past the end of a day (PostgreSQL's 24:00:00, MariaDB's 25:00:00) is no time of day: the column keeps
+// it as the text it is, which its export writes again.
 bool IsExportedDateTimeText(std::string_view text, bool time)
 {
     const std::string_view pattern = time ? "99:99:99" : "9999/99/99";
@@ -556,7 +558,8 @@ bool IsExportedDateTimeText(std::string_view text, bool time)
         return false;
     for (size_t i = 0; i < pattern.size(); ++i)
         if (pattern[i] == '9' ? text[i] < '0' || text[i] > '9' : text[i] != pattern[i]) return false;
-    return true;
+    const auto two = [&](size_t i) { return (text[i] - '0') * 10 + (text[i + 1] - '0'); };
+    return !time || (two(0) < 24 && two(3) < 60 && two(6) < 60);
 }
 
 } // namespace

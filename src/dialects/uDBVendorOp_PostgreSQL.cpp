@@ -209,7 +209,7 @@ void TDBVendorOp_PostgreSQL::ScriptStatementStarts(TKdExConnection& connection, 
 {
     // Text in BIG5 and JOHAB, which the server reads by tables of its own (0xA1C2 of BIG5 is U+203E, not "¯"; 0x5C of
     // JOHAB is "\"), would be stored as other characters than psql stores: it is refused before anything of it is
-    // sent. (SHIFT_JIS_2004 and EUC_JIS_2004 are read by the server's own table: ScriptServerSet.)
+    // sent. (The Japanese sets are read by the server's own table: ScriptServerSet.)
     if (!IsAsciiText(sSql) && (SameText(m_sScriptEncoding, "BIG5") || SameText(m_sScriptEncoding, "JOHAB")))
         throw EDbError("PostgreSQL",
                        fmt::format("The script set the client encoding to {}, whose text beyond ASCII the program "
@@ -242,9 +242,12 @@ std::string TDBVendorOp_PostgreSQL::ScriptStatementEnded(TKdExConnection& connec
 
 std::optional<TScriptServerSet> TDBVendorOp_PostgreSQL::ScriptServerSet() const
 {
-    // The server's SHIFT_JIS_2004 and EUC_JIS_2004 read 0x8160 (EUC 0xA1C1) as "〜" and 0x817C as "−", where code
-    // page 932, by which the program reads a Shift_JIS or EUC-JP script, has "～" and "－".
-    for (const auto& [name, shiftJis] : {std::pair{"SHIFT_JIS_2004", true}, std::pair{"EUC_JIS_2004", false}})
+    // The server's Japanese sets read 0x8160 (EUC 0xA1C1) as "〜" and 0x817C as "−", where code page 932, by which
+    // the program reads a Shift_JIS or EUC-JP script, has "～" and "－"; and its SJIS and EUC_JP hold no character
+    // for the user-defined codes (0xF040-0xF9FC, EUC rows 0xF5-0xFE), which code page 932 reads as private-use
+    // characters: psql's load of the same script refuses them.
+    for (const auto& [name, shiftJis] : {std::pair{"SHIFT_JIS_2004", true}, std::pair{"EUC_JIS_2004", false},
+                                         std::pair{"SJIS", true}, std::pair{"EUC_JP", false}})
         if (SameText(m_sScriptEncoding, name)) return TScriptServerSet{name, "the client encoding", shiftJis, false};
     return std::nullopt;
 }

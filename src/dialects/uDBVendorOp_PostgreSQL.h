@@ -70,7 +70,7 @@ public:
     void ScriptStarts(TKdExConnection& connection) override;
     void ScriptStatementStarts(TKdExConnection& connection, std::string_view sSql) override;
     std::string ScriptStatementEnded(TKdExConnection& connection, std::string_view sSql) override;
-    // SHIFT_JIS_2004 and EUC_JIS_2004, whose text is read by the server's own table of them.
+    // SHIFT_JIS_2004, EUC_JIS_2004, SJIS and EUC_JP, whose text is read by the server's own table of them.
     std::optional<TScriptServerSet> ScriptServerSet() const override;
     bool ScriptMaySetServerSet() const override { return true; }
     std::vector<std::string> ServerReadsCodes(TKdExConnection& connection, const TScriptServerSet& set,

@@ -3,6 +3,9 @@
 // uSqlExecSupport.cpp.
 #include "script/uSqlExecSupport.h"
 
+#include <algorithm>
+#include <charconv>
+#include <cmath>
 #include <optional>
 
 #include <fmt/format.h>
@@ -102,6 +105,59 @@ bool IsFloatText(std::string_view text)
         while (i < text.size() && IsDigit(text[i])) ++i;
     }
     return i == text.size();
+}
+
+// A decimal number's value as one spelling: its sign, its significant digits and the power of ten of the first,
+// so that "1.50", "15e-1" and "1.5" compare equal. Only for texts IsFloatText takes or a double's shortest text.
+std::string DecimalValueKey(std::string_view text)
+{
+    std::size_t i = 0;
+    const bool negative = !text.empty() && text[0] == '-';
+    if (!text.empty() && (text[0] == '-' || text[0] == '+')) ++i;
+    std::string digits;
+    long long point = 0; // digits before the decimal point
+    bool seenPoint = false;
+    for (; i < text.size() && (IsDigit(text[i]) || text[i] == '.'); ++i) {
+        if (text[i] == '.') {
+            seenPoint = true;
+            continue;
+        }
+        digits += text[i];
+        if (!seenPoint) ++point;
+    }
+    long long exponent = 0;
+    if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
+        const std::string_view e = text.substr(i + 1);
+        const bool minus = !e.empty() && e[0] == '-';
+        for (const char c : e.substr(!e.empty() && (e[0] == '-' || e[0] == '+') ? 1 : 0))
+            exponent = std::min<long long>(exponent * 10 + (c - '0'), 1000000000LL);
+        if (minus) exponent = -exponent;
+    }
+    const std::size_t first = digits.find_first_not_of('0');
+    if (first == std::string::npos) return "0";
+    const std::size_t last = digits.find_last_not_of('0');
+    return fmt::format("{}{}e{}", negative ? "-" : "", digits.substr(first, last - first + 1),
+                       point - static_cast<long long>(first) + exponent);
+}
+
+// The type a SETPARAMETER value without a type name is bound as: its look decides integer, number or truth value,
+// but a number goes as a double only where the double gives back every digit written; a whole number beyond 32 bits
+// or a number a double would round goes as its exact decimal text, which the database reads into the column's type.
+TFieldType GuessedParameterType(const std::string& value)
+{
+    if (IsIntegerText(value)) return ftInteger;
+    if (IsFloatText(value)) {
+        const bool whole = value.find_first_of(".eE") == std::string::npos;
+        if (whole) return ftBCD;
+        const std::string_view digits = value[0] == '+' ? std::string_view(value).substr(1) : std::string_view(value);
+        double number = 0;
+        const auto [end, ec] =
+            std::from_chars(digits.data(), digits.data() + digits.size(), number, std::chars_format::general);
+        if (ec != std::errc() || end != digits.data() + digits.size() || !std::isfinite(number)) return ftBCD;
+        return DecimalValueKey(fmt::format("{}", number)) == DecimalValueKey(value) ? ftFloat : ftBCD;
+    }
+    if (SameText(value, "True") || SameText(value, "False")) return ftBoolean;
+    return ftUnknown;
 }
 
 // A value wrapped as a literal in quote q: the quote inside doubled, so the value cannot end the literal early.
@@ -306,12 +362,7 @@ void ParseSetParameter(TfrmParam& params, std::string_view line)
                 value += token;
                 p += 1 + TextLength(token);
             }
-            if (IsIntegerText(value))
-                type = ftInteger;
-            else if (IsFloatText(value))
-                type = ftFloat;
-            else if (SameText(value, "True") || SameText(value, "False"))
-                type = ftBoolean;
+            type = GuessedParameterType(value);
         }
     }
     p = SkipBlanks(line, p, false);

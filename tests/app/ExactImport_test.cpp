@@ -603,6 +603,73 @@ TEST(SQLiteDatesBeforeYearOne, AreStoredAlikeOnBothRoadsAndGoBackEqual)
     EXPECT_NE(seen[0].find("text '0010-06-01 BC'"), std::string::npos) << seen[0];
 }
 
+// Time stamps with a zone and times past the end of a day (PostgreSQL's 24:00:00, MariaDB's 25:00:00), as the
+// program exports them, go into SQLite columns declared as those databases declare them, on either road: a time stamp
+// as the text SQLite's date functions read, a time as the text it is, both stored alike on both roads; SQLite's export
+// writes them again and the source database reads them back as the same values (EXCEPT both ways).
+TEST(SQLiteZonedAndLongTimes, AreStoredAlikeOnBothRoadsAndGoBackEqual)
+{
+    TempDir dir;
+    Target sqlite;
+    ASSERT_TRUE(sqlite.Open("SQLite", dir));
+    const struct Source {
+        const char* backend;
+        const char* columns;
+        const char* rows;
+        const char* sqliteColumns;
+    } sources[] = {
+        {"PostgreSQL", "(id int primary key, tz timestamptz, tm time)",
+         "(1, '2024-01-01 10:00:00+05:30', '24:00:00'), (2, '1999-12-31 23:59:59.5+00', '12:30:00')",
+         "(id integer primary key, tz timestamptz, tm time)"},
+        {"PostgreSQL", "(id int primary key, tz timestamp(3) with time zone, tm time)",
+         "(1, '2024-06-30 23:00:00-09:30', '24:00:00')",
+         "(id integer primary key, tz timestamp with time zone, tm time)"},
+        {"MySQL", "(id int primary key, tm time)", "(1, '25:00:00'), (2, '838:59:59'), (3, '-01:30:00')",
+         "(id integer primary key, tm time)"},
+    };
+    int n = 0;
+    for (const Source& source : sources) {
+        SCOPED_TRACE(source.columns);
+        Target other;
+        if (!other.Open(source.backend, dir)) KDN2_SKIP_WITHOUT_SERVER(source.backend);
+        const std::string origin = other.Table(fmt::format("zt{}", ++n));
+        other.Db().ExecDirect(fmt::format("create table {} {}", origin, source.columns));
+        other.Db().ExecDirect(fmt::format("insert into {} values {}", origin, source.rows));
+        const std::string connect = other.Roads().front().second, file = dir.file(fmt::format("zt{}.csv", n));
+        ProgramResult r = RunProgram({"/EXPORT", connect, "/TableName=" + origin, "/OutFileName=" + file});
+        ASSERT_EQ(r.exitCode, 0) << r.out;
+        const bool zoned = std::string_view(source.columns).find(" tz ") != std::string_view::npos;
+        std::vector<std::string> seen;
+        for (const auto& [road, sqliteConnect] : sqlite.Roads()) {
+            SCOPED_TRACE(road);
+            const std::string table = fmt::format("zt{}{}", n, road == "internal" ? "i" : "o");
+            const std::string copy = dir.file(table + ".csv"), back = other.Table(table);
+            sqlite.Db().ExecDirect(fmt::format("create table {} {}", table, source.sqliteColumns));
+            r = RunProgram({"/IMPORT", sqliteConnect, "/SkipFirstRow", "/TableName=" + table, "/InFileName=" + file});
+            ASSERT_EQ(r.exitCode, 0) << r.out;
+            seen.push_back(sqlite.Query(fmt::format(
+                "select group_concat(quote({}) || ' ' || quote(tm), '; ') from (select * from {} order by id)",
+                zoned ? "tz" : "null", table)));
+            if (zoned)
+                EXPECT_EQ(sqlite.Query(fmt::format("select count(*) from {} where datetime(tz) is null", table)), "0")
+                    << seen.back();
+            r = RunProgram({"/EXPORT", sqliteConnect, "/TableName=" + table, "/OutFileName=" + copy});
+            ASSERT_EQ(r.exitCode, 0) << r.out;
+            other.Db().ExecDirect(fmt::format("create table {} {}", back, source.columns));
+            r = RunProgram({"/IMPORT", connect, "/SkipFirstRow", "/TableName=" + back, "/InFileName=" + copy});
+            ASSERT_EQ(r.exitCode, 0) << r.out;
+            EXPECT_EQ(other.Query(fmt::format("select count(*) from (select * from {0} except select * from {1}) a",
+                                              origin, back)) +
+                          "/" +
+                          other.Query(fmt::format("select count(*) from (select * from {1} except select * from {0}) a",
+                                                  origin, back)),
+                      "0/0");
+        }
+        ASSERT_EQ(seen.size(), 2u);
+        EXPECT_EQ(seen[0], seen[1]) << "the internal road and sqliteodbc store otherwise";
+    }
+}
+
 // A real copy between databases: a PostgreSQL table of text, fractional time stamps and scaled decimals goes to
 // MariaDB or SQLite and back (each way by /EXPORT and /IMPORT), into the column types a schema there would use. It
 // either arrives equal (EXCEPT both ways) or fails, naming the row; a middle whose columns hold every value must

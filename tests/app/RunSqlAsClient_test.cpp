@@ -1221,7 +1221,9 @@ TEST(RunSqlJapaneseSetScript, AJapaneseDumpLoadsAsTheClientLoadsIt)
 // text before it reads it, so a "\" it reads 0x815F as escapes in E'...' under psql too. A code the server reads as
 // no character (0x8790, which code page 932 reads as "≒") is refused naming its line and the encoding, and nothing
 // of it is stored; so is text in BIG5 and JOHAB, which the server reads by tables of its own (0xA1C2 of BIG5 is
-// U+203E where code page 950 has "¯").
+// U+203E where code page 950 has "¯"). SJIS and EUC_JP are read by the server too: they hold no character for the
+// user-defined codes (0xF040-0xF9FC, EUC rows 0xF5-0xFE), which code page 932 reads as private-use characters; those
+// were stored with exit 0 where psql refuses them.
 TEST(RunSqlJapaneseSetScript, Jis2004TextLoadsAsPsqlLoadsItOrIsRefusedNamingTheEncoding)
 {
     const ClientJudge judge(TClient::Psql);
@@ -1247,6 +1249,13 @@ TEST(RunSqlJapaneseSetScript, Jis2004TextLoadsAsPsqlLoadsItOrIsRefusedNamingTheE
         // holds no character for 0x8790.
         {"SHIFT_JIS_2004", "Shift_JIS", "'\x81\xca\x81\xe0'", "c2ace28992", false},
         {"SHIFT_JIS_2004", "Shift_JIS", "'\x87\x90'", nullptr, true},
+        // The user-defined codes, which code page 932 reads as private-use characters: SJIS and EUC_JP hold none.
+        {"SJIS", "Shift_JIS", "'\xf0\x40'", nullptr, true},
+        {"SJIS", "Shift_JIS", "'\xf9\xfc'", nullptr, true},
+        {"EUC_JP", "EUC-JP", "'\xf5\xa1'", nullptr, true},
+        {"EUC_JP", "EUC-JP", "'\x8f\xfe\xfe'", nullptr, true},
+        {"SJIS", "Shift_JIS", "'\x81\x60\x81\x5f\xb6\xde a\\b~'", "efbd9eefbcbcefbdb6efbe9e20615c627e", false},
+        {"EUC_JP", "EUC-JP", "'\xa1\xc1\xa1\xdd\x8e\xb6 a\\b~'", "efbd9eefbc8defbdb620615c627e", false},
         {"BIG5", "Shift_JIS", "'\xa1\xc2'", "e280be", true},
         {"JOHAB", "Shift_JIS", "'\xa1\xa1'", "ebaaa8", true},
     };
@@ -1353,7 +1362,8 @@ TEST(RunSqlJapaneseSetScript, AJis2004DumpLoadsAsPsqlLoadsIt)
 
 // A code code page 932 lacks (SHIFT_JIS_2004's "－", 0x81AF; EUC_JIS_2004's 0xA2B1) in a script that never sets
 // its text in a set the server reads it in is refused as not valid in the script's encoding, before its statement
-// runs: the program's tables, by which the script is read, hold no character for it.
+// runs: the program's tables, by which the script is read, hold no character for it. Where the script sets SJIS or
+// EUC_JP, which hold none either, the server refuses it at its statement.
 TEST(RunSqlJapaneseSetScript, ACodeTheReadingLacksIsRefusedWhereNoSetReadsIt)
 {
     const ClientJudge judge(TClient::Psql);
@@ -1362,13 +1372,15 @@ TEST(RunSqlJapaneseSetScript, ACodeTheReadingLacksIsRefusedWhereNoSetReadsIt)
         GTEST_SKIP() << missing << " not started (run through ./test.sh)";
     }
     TempDir dir;
-    const std::tuple<const char*, const char*, const char*> cases[] = {
-        {"", "Shift_JIS", "\x81\xaf"},
-        {"SET client_encoding = 'SJIS';", "Shift_JIS", "\x81\xaf"},
-        {"", "EUC-JP", "\xa2\xb1"},
-        {"SET client_encoding = 'EUC_JP';", "EUC-JP", "\xa2\xb1"},
+    // The refusal: by the program's reading before the first statement, or, where the script sets a set the server
+    // reads its text in (SJIS, EUC_JP), by the server at the statement, as psql's load of it fails there.
+    const std::tuple<const char*, const char*, const char*, const char*> cases[] = {
+        {"", "Shift_JIS", "\x81\xaf", "not valid Shift_JIS"},
+        {"SET client_encoding = 'SJIS';", "Shift_JIS", "\x81\xaf", "set the client encoding to SJIS"},
+        {"", "EUC-JP", "\xa2\xb1", "not valid EUC-JP"},
+        {"SET client_encoding = 'EUC_JP';", "EUC-JP", "\xa2\xb1", "set the client encoding to EUC_JP"},
     };
-    for (const auto& [set, runEncoding, code] : cases) {
+    for (const auto& [set, runEncoding, code, refusal] : cases) {
         SCOPED_TRACE(fmt::format("{} {}", set, runEncoding));
         WriteBytes(dir.file("script.sql"), fmt::format("{}\ncreate table t(id int, a text);\n"
                                                        "insert into t values (1, 'abc');\ninsert into t values (2, "
@@ -1385,7 +1397,7 @@ TEST(RunSqlJapaneseSetScript, ACodeTheReadingLacksIsRefusedWhereNoSetReadsIt)
                 RunProgram({"/RUNSQL", judge.Create(name, road), "/FileName=" + dir.file("script.sql"),
                             std::string("/Encoding=") + runEncoding, "/OutputFolder=" + dir.path()});
             EXPECT_EQ(r.exitCode, 1) << r.out;
-            EXPECT_NE(r.out.find(fmt::format("not valid {}", runEncoding)), std::string::npos) << r.out;
+            EXPECT_NE(r.out.find(refusal), std::string::npos) << r.out;
             // Refused before the first statement, no table was made; at its own statement, the row is not there.
             EXPECT_EQ(judge.Sh(
                           fmt::format("psql -qXtA -d {} -c 'select count(*) from t where id = 2' 2>/dev/null || echo 0",

@@ -181,6 +181,54 @@ TEST_P(ScriptRunnerServer, CurrencyParametersKeepEveryDigit)
     }
 }
 
+// A parameter set without a type name keeps every digit written, in a text, a 64-bit integer and an exact decimal
+// column: whole numbers beyond 32 bits and numbers a double would round go to the database as their digits, and a
+// whole number beyond the integer column's range is refused by the database, never stored rounded. The database
+// compares.
+TEST_P(ScriptRunnerServer, UntypedNumericParametersKeepEveryDigit)
+{
+    ASSERT_EQ(Run(IsMySql() ? "create table d(k integer, t varchar(64), b bigint, n decimal(65,30));\n"
+                            : "create table d(k integer, t text, b bigint, n numeric);\n"),
+              "");
+    const struct Case {
+        const char* text;
+        bool fitsBigint;
+    } cases[] = {
+        {"1234567890", true},
+        {"9999999999", true},
+        {"-9223372036854775808", true},
+        {"9223372036854775807", true},
+        {"9223372036854775808", false},
+        {"12345678901234567890", false},
+        {"1234567890123456789012345", false},
+        {"12345678901234567.89", false},
+        {"0.12345678901234567", false},
+        {"-98765432109876543.21", false},
+    };
+    int k = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        const bool whole = std::string_view(c.text).find('.') == std::string_view::npos;
+        for (const char* column : {"t", "b", "n"}) {
+            SCOPED_TRACE(column);
+            // A fraction into an integer column is the column's own rounding (MariaDB rounds, PostgreSQL refuses).
+            if (std::string_view(column) == "b" && !whole) continue;
+            ++k;
+            const bool fits = std::string_view(column) != "b" || c.fitsBigint;
+            const std::string message =
+                Run(fmt::format("--* SETPARAMETER n {}\ninsert into d(k, {}) values ({}, :n);\n", c.text, column, k));
+            EXPECT_EQ(message.empty(), fits) << message;
+            if (!fits) {
+                EXPECT_EQ(conn.Query1(fmt::format("select count(*) from d where k = {}", k)), "0");
+                continue;
+            }
+            const std::string same = std::string_view(column) == "t" ? fmt::format("t = '{}'", c.text)
+                                                                     : fmt::format("{} = {}", column, c.text);
+            EXPECT_EQ(conn.Query1(fmt::format("select count(*) from d where k = {} and {}", k, same)), "1");
+        }
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(All, ScriptRunnerServer, ::testing::Values("PostgreSQL", "MySQL"),
                          [](const auto& info) { return info.param; });
 

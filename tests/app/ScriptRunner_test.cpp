@@ -6,6 +6,8 @@
 
 #include <filesystem>
 
+#include <fmt/format.h>
+
 #include "connection/ConnectionFixture.h"
 #include "base/uLog.h"
 #include "connection/uKdExConnection.h"
@@ -169,6 +171,38 @@ TEST_F(ScriptRunner, ParametersComeFromTheTableOnePerReference)
     EXPECT_EQ(ReadBytes(dir.file("Query-2.csv")), "\"a\",\"text\"\r\n3,\":lo\"\r\n");
     EXPECT_EQ(Run("select :undefined;"),
               "パラメータ undefined が定義されていません。\r\n(statement at line 1 of the script)");
+}
+
+// A parameter set without a type name keeps every digit written: a text column keeps the digits as written, and a
+// whole number of up to 64 bits reaches an INTEGER column as that integer (sqlite3's typeof and quote judge).
+TEST_F(ScriptRunner, UntypedNumericParametersKeepEveryDigit)
+{
+    ASSERT_EQ(Run("create table d(k integer, t text, b integer);\n"), "");
+    const struct Case {
+        const char* text;
+        bool integer; // whole and within 64 bits
+    } cases[] = {
+        {"1234567890", true},
+        {"9999999999", true},
+        {"-9223372036854775808", true},
+        {"9223372036854775807", true},
+        {"12345678901234567890", false},
+        {"1234567890123456789012345", false},
+        {"12345678901234567.89", false},
+        {"0.12345678901234567", false},
+        {"1.5", false},
+    };
+    int k = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        ++k;
+        ASSERT_EQ(Run(fmt::format("--* SETPARAMETER n {}\ninsert into d values ({}, :n, :n);\n", c.text, k)), "");
+        EXPECT_EQ(Query1(fmt::format("select typeof(t) || ' ' || t from d where k = {}", k)),
+                  fmt::format("text {}", c.text));
+        if (c.integer)
+            EXPECT_EQ(Query1(fmt::format("select typeof(b) || ' ' || quote(b) from d where k = {}", k)),
+                      fmt::format("integer {}", c.text));
+    }
 }
 
 TEST_F(ScriptRunner, FileNamesFromThePattern)

@@ -153,6 +153,13 @@ constexpr TDeclaredTypeRow kDeclaredTypes[] = {
     {"TIME", ftTime, TSizing::None},
     {"DATETIME", ftDateTime, TSizing::None},
     {"TIMESTAMP", ftDateTime, TSizing::None},
+    // PostgreSQL's spellings, as a copied schema declares them: SQLite stores their values as it stores any date.
+    {"TIMESTAMPTZ", ftDateTime, TSizing::None},
+    {"TIMESTAMP WITH TIME ZONE", ftDateTime, TSizing::None},
+    {"TIMESTAMP WITHOUT TIME ZONE", ftDateTime, TSizing::None},
+    {"TIMETZ", ftTime, TSizing::None},
+    {"TIME WITH TIME ZONE", ftTime, TSizing::None},
+    {"TIME WITHOUT TIME ZONE", ftTime, TSizing::None},
     {"SMALLDATETIME", ftDateTime, TSizing::None},
     {"DATETIME2", ftDateTime, TSizing::None},
     {"CHAR", ftFixedWideChar, TSizing::FixedText},
