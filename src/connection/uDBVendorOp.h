@@ -89,6 +89,8 @@ struct TScriptDialect {
     bool ExecutableComments = false;
     // A "/*" inside a block comment opens a nested one (PostgreSQL).
     bool NestedComments = false;
+    // q'<d>...<d>' is a text, whatever quotes and separators it holds (Firebird).
+    bool AlternativeQuotes = false;
     // CREATE [OR REPLACE] FUNCTION or PROCEDURE ... BEGIN ...; ...; END is one statement, its inner ";" included
     // (PostgreSQL's BEGIN ATOMIC, taken whole as psql does).
     bool RoutineBodies = false;
@@ -113,6 +115,7 @@ struct TScriptDialect {
         r.GluedLabels = GluedLabels;
         r.ExecutableComments = ExecutableComments;
         r.NestedComments = NestedComments;
+        r.AlternativeQuotes = AlternativeQuotes;
         r.Bodies.TriggerBodies = TriggerBodies;
         r.Bodies.RoutineBodies = RoutineBodies;
         return r;

@@ -429,7 +429,7 @@ bool CheckDate(const TColumnHolds& holds, std::string_view field, std::string& r
 // that is 0 for a number that is not, where the double lies beyond the largest float, and where the float does not
 // give back the digits written (16777217 is kept as 16777216), as a double column's check refuses digits its 8 bytes
 // lose. The float's own shortest digits (how an export writes it) are its value too.
-bool CheckFloat(const TColumnHolds& holds, std::string_view field)
+bool CheckFloat(const TColumnHolds& holds, std::string_view field, std::string& rewritten)
 {
     std::string_view t = Trim(field);
     if (!t.empty() && t.front() == '+') t.remove_prefix(1);
@@ -437,11 +437,18 @@ bool CheckFloat(const TColumnHolds& holds, std::string_view field)
     const auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), value);
     // What does not read as a finite number is the reader's to take or refuse.
     if (ec != std::errc() || end != t.data() + t.size() || !std::isfinite(value) || value == 0) return false;
-    // A double beyond the largest float, even one that would round to it, the database refuses.
-    if (std::fabs(value) > std::numeric_limits<float>::max())
+    // A double beyond the largest float the database refuses, even one that rounds to it; but the largest float's
+    // own shortest digits (3.4028235E38, as an export writes it) are its value, which goes as the double it is.
+    if (std::fabs(value) > std::numeric_limits<float>::max()) {
+        const double largest = std::copysign(static_cast<double>(std::numeric_limits<float>::max()), value);
+        if (TNumberSpelling n; n.Read(t) && ShowsAgain(largest, n)) {
+            rewritten = FloatToText(largest, 17);
+            return true;
+        }
         Refuse(holds, field,
                fmt::format("lies beyond the column's range of -{0} to {0}",
                            FloatToText(std::numeric_limits<float>::max(), 15, true)));
+    }
     const float kept = static_cast<float>(value);
     if (kept == 0)
         Refuse(holds, field,
@@ -472,6 +479,14 @@ bool CheckExactField(const TColumnHolds& holds, std::string_view field, std::str
                      std::optional<double>* read)
 {
     if (read) read->reset();
+    if (holds.FiniteOnly) {
+        std::string_view t = Trim(field);
+        if (!t.empty() && t.front() == '+') t.remove_prefix(1);
+        double value = 0;
+        const auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), value);
+        if (ec == std::errc() && end == t.data() + t.size() && !std::isfinite(value))
+            Refuse(holds, field, "is no finite number, which the database never reads from text");
+    }
     switch (holds.Kind) {
     case THoldKind::Any: return false;
     case THoldKind::Text: return CheckText(holds, field);
@@ -496,7 +511,7 @@ bool CheckExactField(const TColumnHolds& holds, std::string_view field, std::str
     case THoldKind::Decimal: return CheckDecimal(holds, field, rewritten);
     case THoldKind::Temporal: return CheckTemporal(holds, field);
     case THoldKind::Date: return CheckDate(holds, field, rewritten);
-    case THoldKind::Float: return CheckFloat(holds, field);
+    case THoldKind::Float: return CheckFloat(holds, field, rewritten);
     default: return false;
     }
 }

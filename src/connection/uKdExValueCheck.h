@@ -65,6 +65,8 @@ struct TColumnHolds {
     // times ten to the power of Scale), where it stores one.
     int64_t Min = std::numeric_limits<int64_t>::min();
     uint64_t Max = std::numeric_limits<uint64_t>::max();
+    // Any kind: the database reads no NaN or infinity from text, and a field the readers take as one is refused.
+    bool FiniteOnly = false;
     // Date and Temporal: the last year the column holds, -1 where the readers and the database decide.
     int LastYear = -1;
 };

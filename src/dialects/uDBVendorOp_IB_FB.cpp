@@ -211,6 +211,9 @@ void ReadFbColumnType(TColumnHolds& h, const TFbColumnType& c)
     } else if (t.TypeText == "FLOAT") {
         h.Kind = THoldKind::Float;
     }
+    // Firebird reads no NaN or infinity from text ('NaN' is a conversion error), and such a value stored breaks
+    // every sum and comparison of the column.
+    h.FiniteOnly = t.TypeText == "FLOAT" || t.TypeText == "DOUBLE PRECISION";
 }
 
 TIbFieldType IbFieldType(int nFieldType, int nSubType, const std::string& sPrecision, const std::string& sScale,

@@ -75,6 +75,7 @@ public:
     {
         TScriptDialect rules = TDBVendorOp::ScriptRules();
         rules.ReturningGivesRows = true;
+        rules.AlternativeQuotes = true;
         return rules;
     }
     // Routine texts and EXECUTE BLOCK: their ":name" words are PSQL variables.

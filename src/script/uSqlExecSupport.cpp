@@ -70,6 +70,8 @@ constexpr bool OpensOrClosesNothing(char c)
     case '`':
     case 'E':
     case 'e':
+    case 'Q':
+    case 'q':
     case '$':
     case '#':
     case '-':

@@ -38,6 +38,17 @@ TTextPos SkipEscapeString(std::string_view s, TTextPos pos)
     return len + 1;
 }
 
+// Position after the q'<d>...<d>' text whose quote is at pos; past the end when it is not closed.
+TTextPos SkipAlternativeQuote(std::string_view s, TTextPos pos)
+{
+    const TTextPos len = TextLength(s);
+    const char open = CharAt(s, pos + 1);
+    const char close = open == '(' ? ')' : open == '[' ? ']' : open == '{' ? '}' : open == '<' ? '>' : open;
+    for (TTextPos p = pos + 2; p < len; ++p)
+        if (CharAt(s, p) == close && CharAt(s, p + 1) == '\'') return p + 2;
+    return len + 1;
+}
+
 // Position after the block comment at pos, counting inner "/*" when comments nest.
 TTextPos SkipComment(std::string_view s, TTextPos pos, bool nested)
 {
@@ -79,6 +90,13 @@ TSqlSpan SqlSpanAt(std::string_view s, TTextPos pos, const TSqlReading& reading)
     case 'e':
         if (reading.EscapeStrings && next == '\'' && !IsQuoteWordByte(CharAt(s, pos - 1)))
             return span(skQuoted, SkipEscapeString(s, pos + 1));
+        break;
+    case 'Q':
+    case 'q':
+        // The delimiter is any byte but a blank (and the quote would close it at once).
+        if (reading.AlternativeQuotes && next == '\'' && !IsQuoteWordByte(CharAt(s, pos - 1)) &&
+            pos + 2 <= TextLength(s) && static_cast<unsigned char>(CharAt(s, pos + 2)) > ' ')
+            return span(skQuoted, SkipAlternativeQuote(s, pos + 1));
         break;
     case '$':
         if (reading.DollarQuotes && !IsQuoteWordByte(CharAt(s, pos - 1)))

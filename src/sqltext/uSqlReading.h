@@ -31,6 +31,9 @@ struct TSqlReading {
     bool ExecutableComments = false;
     // "/*" inside a block comment opens a nested one, so the comment ends at the matching "*/" (PostgreSQL).
     bool NestedComments = false;
+    // q'<d>...<d>' is a text running to the delimiter d (or the closing bracket of an opening one) and a quote,
+    // whatever quotes and separators it holds (Firebird).
+    bool AlternativeQuotes = false;
     // The bodies of statements a ";" inside one statement stands in.
     TSqlBodyRules Bodies;
 };

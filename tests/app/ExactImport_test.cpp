@@ -162,19 +162,27 @@ std::vector<Family> FirebirdFamilies()
          "'C' (VARCHAR(4) CHARACTER SET OCTETS)"},
         // The 4-byte float keeps the nearest float: what it would keep as 0, or as a subnormal number other than the
         // one written, is refused, and so is a double beyond its largest, which the server refuses without naming
-        // the column; its smallest normal number and its largest go in exactly, and so does the smallest subnormal
-        // in the shortest form an export writes it.
+        // the column; its smallest normal number and its largest go in exactly, the largest in its own shortest
+        // digits too (a double above it, which the server reads as beyond), and so does the smallest subnormal in
+        // the shortest form an export writes it. Firebird reads no NaN or infinity from text.
         {"float",
          {{"1.17549435E-38", "1.17549435E-38"},
           {"3.402823466E+38", "3.402823466E+38"},
           {"-3.402823466E+38", "-3.402823466E+38"},
+          {"3.4028235E38", "3.402823466E+38"},
+          {"-3.4028235e+38", "-3.402823466E+38"},
           {"1E-45", "1E-45"},
           {"1.4E-45", "1.4E-45"},
           {"16777216", "16777216"},
           {"0.100000001490116", "0.1"},
           {"0.1", "0.1"}},
-         {"1e-50", "-3e-46", "7e-46", "2E-45", "1e39", "-1e39", "3.4028235E38", "16777217", "0.1000000001"},
+         {"1e-50", "-3e-46", "7e-46", "2E-45", "1e39", "-1e39", "3.4028236E38", "3.40282356E38", "16777217",
+          "0.1000000001", "NaN", "-Infinity"},
          "'C' (FLOAT)"},
+        {"double precision",
+         {{"1.7976931348623157E308", "1.7976931348623157E308"}, {"-0.1", "-0.1"}},
+         {"NaN", "Infinity", "-Infinity", "inf", "+infinity", "1e309"},
+         "'C' (DOUBLE PRECISION)"},
         {"timestamp",
          {{"2024/01/15 12:34:56.1234", "'2024-01-15 12:34:56.1234'"}, {"2024-01-15T12:34:56", "'2024-01-15 12:34:56'"}},
          {"2024/01/15 12:34:56.12345", "10000/01/01 00:00:00"}},
@@ -338,7 +346,8 @@ TEST(FirebirdFloat, ARefusalNamesWhatTheColumnWouldKeep)
         {"16777217", "would be kept as 16777216,"},
         {"0.1000000001", "would be kept as 0.1,"},
         {"-1.00000001", "would be kept as -1,"},
-        {"3.4028235E38", "lies beyond the column's range"},
+        {"3.4028236E38", "lies beyond the column's range"},
+        {"NaN", "is no finite number"},
     };
     int n = 0;
     for (const auto& c : cases) {

@@ -546,6 +546,8 @@ TEST_F(FirebirdModes, JapaneseAttachmentSetsTranslateByFirebirdsOwnTables)
         // A UTF8 column exported under the set: each value as the server's table takes it through the set.
         std::string rows, exported = "\"ID\",\"U\"\r\n";
         for (const auto& [i, trip] : through) {
+            // SJIS_0208 sends '~' and the overline alike as 0x7E: such a byte is refused (tested on its own).
+            if (trip.first.find("E280BE") != std::string::npos) continue;
             rows += fmt::format("insert into ut values ({}, _utf8 '{}');\n", i, texts[i]);
             std::string text;
             for (size_t at = 0; at + 1 < trip.first.size(); at += 2)
@@ -814,6 +816,8 @@ TEST_F(FirebirdModes, EveryAttachmentSetTranslatesAsTheServerDoes)
                 first &= 0x3Fu >> trail;
                 for (size_t k = 1; k <= trail && k < text.size(); ++k) first = (first << 6) | (text[k] & 0x3F);
             }
+            // SJIS_0208's 0x7E stands for '~' of another set's column too, and is refused when read.
+            if (charset == "SJIS_0208" && codes[i] == "7E") continue;
             if (first == 0 || first == 0xFFFD || (first >= 0x80 && first <= 0x9F) ||
                 (first >= 0xE000 && first <= 0xF8FF) || text == "\"" || text == ",")
                 continue;

@@ -2,10 +2,13 @@
 #include "dbaccess/firebird/uFirebirdBackend.h"
 
 #include <algorithm>
+#include <array>
+#include <map>
 #include <vector>
 
 #include "base/uConvert.h"
 #include "base/uSysUtils.h"
+#include "dbaccess/firebird/common.h"
 
 namespace kdn2 {
 
@@ -105,7 +108,62 @@ private:
     bool m_bEuc;
 };
 
+// A set of one byte a character, read and written by the table given: the UTF-8 text of each byte, empty for a
+// byte that is no character of the set. A character two bytes read as is written by neither.
+class TByteTableEncoding : public TEncoding {
+public:
+    TByteTableEncoding(std::string name, std::array<std::string, 256> chars)
+        : m_sName(std::move(name)), m_Chars(std::move(chars))
+    {
+        std::map<std::string, int> seen;
+        for (int b = 0; b < 256; ++b)
+            if (!m_Chars[b].empty()) ++seen[m_Chars[b]];
+        for (int b = 0; b < 256; ++b)
+            if (!m_Chars[b].empty() && seen[m_Chars[b]] == 1) m_Bytes.emplace(m_Chars[b], static_cast<char>(b));
+    }
+    std::string GetPreamble() const override { return {}; }
+    std::string Name() const override { return m_sName; }
+    std::string Decode(std::string_view bytes, size_t& nBadOffset) const override
+    {
+        nBadOffset = std::string_view::npos;
+        std::string text;
+        for (size_t i = 0; i < bytes.size(); ++i) {
+            const std::string& ch = m_Chars[static_cast<unsigned char>(bytes[i])];
+            if (ch.empty() && nBadOffset == std::string_view::npos) nBadOffset = i;
+            text += ch.empty() ? kReplacement : std::string_view(ch);
+        }
+        return text;
+    }
+    std::string Encode(std::string_view text, size_t& nBadOffset) const override
+    {
+        nBadOffset = std::string_view::npos;
+        std::string bytes;
+        for (size_t i = 0; i < text.size();) {
+            const size_t n = std::min(text.size() - i, Utf8Length(static_cast<unsigned char>(text[i])));
+            const auto it = m_Bytes.find(std::string(text.substr(i, n)));
+            if (it == m_Bytes.end() && nBadOffset == std::string_view::npos) nBadOffset = i;
+            bytes += it == m_Bytes.end() ? '?' : it->second;
+            i += n;
+        }
+        return bytes;
+    }
+
+private:
+    std::string m_sName;
+    std::array<std::string, 256> m_Chars;
+    std::map<std::string, char, std::less<>> m_Bytes;
+};
+
 } // namespace
+
+namespace firebird {
+
+std::unique_ptr<TEncoding> MakeByteTableEncoding(std::string name, std::array<std::string, 256> chars)
+{
+    return std::make_unique<TByteTableEncoding>(std::move(name), std::move(chars));
+}
+
+} // namespace firebird
 
 std::unique_ptr<TEncoding> MakeFirebirdEncoding(std::string_view charset, const std::string& iconvName)
 {

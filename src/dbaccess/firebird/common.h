@@ -4,6 +4,7 @@
 
 #include <ibase.h>
 
+#include <array>
 #include <deque>
 #include <map>
 #include <memory>
@@ -207,12 +208,20 @@ private:
     // texts are the bytes as they stand), and its name.
     std::unique_ptr<TSessionCharset> m_Charset;
     std::string m_sCharset;
+    // The attachment's set writes '~' and '\u203E' of another set's column as one byte (SJIS_0208's 0x7E).
+    bool m_bTildeIsOverline = false;
     std::vector<std::pair<int, TCharset>> m_Charsets;
     // Under the attachment set NONE the server hands texts over as they stand, in whatever set their column
     // declares: the sets of the columns that declare one the program converts, by id, learnt as statements are
     // prepared (a value is described in its column's set).
     std::map<int, std::unique_ptr<TSessionCharset>> m_ColumnCharsets;
-    void LearnColumnCharsets(const XSQLDA& da);
+    // Learns the sets of the variables of da, those of a statement's parameters where sent is given; refuses a
+    // variable in a set the program can read by no table, naming its column (or parameter).
+    void LearnColumnCharsets(const XSQLDA& da, const SentSql* sent = nullptr);
+    // The table the server reads the set of one byte a character name by.
+    std::unique_ptr<TEncoding> ServerByteTable(const std::string& name);
+    // The refusal of a value in the set charset the program has no table of; what names the value ("Column \"C\"").
+    std::string NoTableMessage(int charset, std::string_view what) const;
     // The set values described in charset are converted in; nullptr where the attachment's own is (or none is).
     const TSessionCharset* CharsetOf(int charset, std::string* name = nullptr) const;
 };
@@ -295,6 +304,10 @@ private:
     // Rows fetched from the server so far, for the place of a value its refusal names.
     int64_t m_nRowsRead = 0;
 };
+
+// The encoding of a set of one byte a character by the table chars gives: the UTF-8 text of each byte, empty for a
+// byte that is no character of the set.
+std::unique_ptr<TEncoding> MakeByteTableEncoding(std::string name, std::array<std::string, 256> chars);
 
 // Bytes the widest character of a character set takes (CHAR values come padded to that).
 int CharsetBytes(int id);

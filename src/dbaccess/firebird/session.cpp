@@ -197,6 +197,34 @@ void MarkUtf8Literals(SentSql& sent)
     sent.Edits = std::move(edits);
 }
 
+// The carriage returns just before each line feed dropped, as isql-fb reads a script's lines: a text or a routine's
+// source that spans lines of a CR LF file is stored with line feeds alone. A lone carriage return stays.
+void DropCarriageReturnsBeforeLineFeeds(SentSql& sent)
+{
+    if (sent.Text.find("\r\n") == std::string::npos) return;
+    std::string text;
+    std::vector<SentSql::Edit> edits;
+    size_t copied = 0, edit = 0;
+    for (size_t lf = sent.Text.find("\r\n"); lf != std::string::npos; lf = sent.Text.find("\r\n", lf + 2)) {
+        size_t cr = lf;
+        while (cr > copied && sent.Text[cr - 1] == '\r') --cr;
+        for (; edit < sent.Edits.size() && sent.Edits[edit].SentPos < cr; ++edit) {
+            edits.push_back(sent.Edits[edit]);
+            edits.back().SentPos = edits.back().SentPos - copied + text.size();
+        }
+        text.append(sent.Text, copied, cr - copied);
+        edits.push_back({text.size(), 0, sent.ToOriginal(cr), lf + 1 - cr});
+        copied = lf + 1;
+    }
+    for (; edit < sent.Edits.size(); ++edit) {
+        edits.push_back(sent.Edits[edit]);
+        edits.back().SentPos = edits.back().SentPos - copied + text.size();
+    }
+    text.append(sent.Text, copied);
+    sent.Text = std::move(text);
+    sent.Edits = std::move(edits);
+}
+
 // Asked by the library before it shuts every attachment down: refused when its own handler of SIGINT or SIGTERM
 // asks, which it does while it holds the disposition (from the first attachment's start until the run's own is put
 // back) and over a signal the run inherited ignored. The run answers its signals itself: a shutdown would close the
@@ -291,11 +319,50 @@ const TSessionCharset* FbConnection::CharsetOf(int charset, std::string* name) c
     if (m_Charset || charset < 0) return m_Charset.get();
     const auto it = m_ColumnCharsets.find(charset);
     if (it == m_ColumnCharsets.end()) return nullptr;
+    // Prepare refuses a statement with a value in such a set; nothing goes or comes unconverted past that.
+    if (!it->second) throw EDbError(kBackendName, NoTableMessage(charset, {}));
     if (name) *name = it->second->Encoding().Name();
     return it->second.get();
 }
 
-void FbConnection::LearnColumnCharsets(const XSQLDA& da)
+std::string FbConnection::NoTableMessage(int charset, std::string_view what) const
+{
+    const auto known =
+        std::find_if(m_Charsets.begin(), m_Charsets.end(), [&](const auto& c) { return c.first == charset; });
+    return fmt::format("{}{} is in the character set {}, which the program holds no table of that reads it as "
+                       "Firebird does: attach with Charset=UTF8, and the server converts the texts of its columns.",
+                       what.empty() ? "A value" : "", what,
+                       known == m_Charsets.end() ? std::to_string(charset) : known->second.Name);
+}
+
+std::unique_ptr<TEncoding> FbConnection::ServerByteTable(const std::string& name)
+{
+    // The name comes from the catalogue; it is written into the statement only as the identifier it must be.
+    if (name.empty() || !std::all_of(name.begin(), name.end(), [](char c) { return IsWordByte(c) && c != '$'; }))
+        throw EDbError(kBackendName, fmt::format("The character set name '{}' is no identifier.", name));
+    // Each byte as the server reads it in the set; a byte it reads as no character raises, or reads as U+0000.
+    auto q = CreateQuery();
+    q->SetSql(fmt::format("EXECUTE BLOCK RETURNS (B INTEGER, U VARCHAR(1) CHARACTER SET UTF8) AS BEGIN B = 0; "
+                          "WHILE (B < 256) DO BEGIN BEGIN U = CAST(CAST(ASCII_CHAR(B) AS VARCHAR(1) CHARACTER SET "
+                          "OCTETS) AS VARCHAR(1) CHARACTER SET {}); WHEN ANY DO U = NULL; END SUSPEND; B = B + 1; "
+                          "END END",
+                          name));
+    std::array<std::string, 256> chars;
+    for (auto ds = q->Open(); !ds->Eof(); ds->Next()) {
+        const int64_t b = ds->Fields(0).AsLargeInt();
+        if (b < 0 || b > 255 || ds->Fields(1).IsNull()) continue;
+        std::string ch = ds->Fields(1).AsString();
+        // U+0000 from another byte, U+FFFD and the private use area are the server's marks of an unassigned byte.
+        const bool none =
+            ch.empty() || (ch == std::string(1, '\0') && b != 0) || ch == "\xEF\xBF\xBD" ||
+            (ch.size() == 3 && static_cast<unsigned char>(ch[0]) == 0xEE) ||
+            (ch.size() == 3 && static_cast<unsigned char>(ch[0]) == 0xEF && static_cast<unsigned char>(ch[1]) < 0xA4);
+        if (!none) chars[static_cast<size_t>(b)] = std::move(ch);
+    }
+    return MakeByteTableEncoding(name, std::move(chars));
+}
+
+void FbConnection::LearnColumnCharsets(const XSQLDA& da, const SentSql* sent)
 {
     if (m_Charset || m_sCharset != "NONE") return;
     for (int i = 0; i < da.sqld; ++i) {
@@ -305,14 +372,28 @@ void FbConnection::LearnColumnCharsets(const XSQLDA& da)
                        : type == SQL_BLOB && v.sqlsubtype == 1 ? v.sqlscale
                                                                : -1;
         // NONE, OCTETS, ASCII, UNICODE_FSS and UTF8 (the catalogue's own sets among them) are taken as they stand.
-        if (id <= 4 || m_ColumnCharsets.contains(id)) continue;
-        const std::string name = Charset(id).Name;
-        const std::string iconvName = FirebirdCharsetIconvName(name);
-        std::unique_ptr<TSessionCharset> cs;
-        if (!iconvName.empty() && platform::IconvKnows(iconvName))
-            cs = std::make_unique<TSessionCharset>(kBackendName, "column's character set", "Charset=NONE",
-                                                   MakeFirebirdEncoding(name, iconvName));
-        m_ColumnCharsets.emplace(id, std::move(cs));
+        if (id <= 4) continue;
+        if (!m_ColumnCharsets.contains(id)) {
+            const TCharset set = Charset(id);
+            std::unique_ptr<TEncoding> encoding;
+            // A set of one byte a character the program has no proved table of is read by the server's own.
+            if (const std::string iconvName = FirebirdCharsetIconvName(set.Name);
+                !iconvName.empty() && platform::IconvKnows(iconvName))
+                encoding = MakeFirebirdEncoding(set.Name, iconvName);
+            else if (set.Bytes == 1)
+                encoding = ServerByteTable(set.Name);
+            m_ColumnCharsets.emplace(id, encoding
+                                             ? std::make_unique<TSessionCharset>(kBackendName, "column's character set",
+                                                                                 "Charset=NONE", std::move(encoding))
+                                             : nullptr);
+        }
+        if (m_ColumnCharsets.at(id)) continue;
+        // Refused before a row is read or written: the bytes of such a value would go or come unconverted.
+        std::string column = sent ? InsertColumnOf(*sent, static_cast<size_t>(i))
+                                  : std::string(v.aliasname, static_cast<size_t>(v.aliasname_length));
+        const std::string what =
+            column.empty() ? fmt::format("Parameter {}", i + 1) : fmt::format("Column \"{}\"", column);
+        throw EDbError(kBackendName, NoTableMessage(id, what));
     }
 }
 
@@ -347,11 +428,22 @@ std::string FbConnection::FromServer(std::string_view bytes, std::string_view co
     if (!cs) return std::string(bytes);
     size_t bad;
     std::string text = cs->Encoding().Decode(bytes, bad);
-    if (bad == std::string_view::npos) return text;
     const std::string where = column.empty() ? std::string()
                               : row > 0      ? fmt::format(" of row {}, column \"{}\"", row, column)
                                              : fmt::format(" of column \"{}\"", column);
-    return cs->Decode(bytes, name, where);
+    if (bad != std::string_view::npos) return cs->Decode(bytes, name, where);
+    // SJIS_0208 sends one byte, 0x7E, for the tilde and the overline of a column of another set: which of the two
+    // the byte stood for, only a set that holds both can tell.
+    constexpr std::string_view kOverline = "\xE2\x80\xBE";
+    if (!m_bTildeIsOverline || cs != m_Charset.get() || text.find(kOverline) == std::string::npos) return text;
+    size_t at = 0;
+    while (at < bytes.size() && bytes[at] != '\x7E') {
+        const auto lead = static_cast<unsigned char>(bytes[at]);
+        at += (lead >= 0x81 && lead <= 0x9F) || lead >= 0xE0 ? 2 : 1;
+    }
+    throw EDbError(kBackendName, fmt::format("The byte 0x7E at offset {} of a value{} stands for both '~' and "
+                                             "'\u203E' in the character set {} (Charset): read it with Charset=UTF8.",
+                                             at, where, name));
 }
 
 void FbConnection::DoOpen(const TDbConnectParams& params)
@@ -363,6 +455,7 @@ void FbConnection::DoOpen(const TDbConnectParams& params)
     if (charset.empty()) charset = "UTF8";
     charset = UpperCase(charset);
     m_Charset.reset();
+    m_bTildeIsOverline = false;
     m_ColumnCharsets.clear();
     m_sCharset = charset;
     if (const std::string iconvName = FirebirdCharsetIconvName(charset); !iconvName.empty()) {
@@ -376,6 +469,7 @@ void FbConnection::DoOpen(const TDbConnectParams& params)
         // a character iconv cannot write: a text goes only when every character of it reads back as itself.
         m_Charset = std::make_unique<TSessionCharset>(kBackendName, "character set", "Charset",
                                                       MakeFirebirdEncoding(charset, iconvName));
+        m_bTildeIsOverline = charset == "SJIS_0208";
     }
 
     std::string dpb(1, static_cast<char>(isc_dpb_version1));
@@ -566,6 +660,7 @@ void FbConnection::Prepare(Prepared& p, isc_tr_handle* trans)
     RefuseNulInStatement(p.Sent.Original);
     ISC_STATUS_ARRAY status;
     p.Stmt.Drop();
+    DropCarriageReturnsBeforeLineFeeds(p.Sent);
     if (!IsFirebirdRoutineText(p.Sent.Original)) BlankTerminator(p.Sent.Text);
     if (!m_Charset && m_sCharset == "NONE") MarkUtf8Literals(p.Sent);
     if (isc_dsql_allocate_statement(status, Db(), p.Stmt.Ptr())) RaiseStatus(status);
@@ -597,7 +692,7 @@ void FbConnection::Prepare(Prepared& p, isc_tr_handle* trans)
     }
     p.InDescribed.assign(p.In.get()->sqlvar, p.In.get()->sqlvar + p.In.get()->sqld);
     LearnColumnCharsets(*p.Out.get());
-    LearnColumnCharsets(*p.In.get());
+    LearnColumnCharsets(*p.In.get(), &p.Sent);
     const char item = isc_info_sql_stmt_type;
     char buffer[16] = {};
     if (isc_dsql_sql_info(status, p.Stmt.Ptr(), 1, &item, sizeof buffer, buffer)) RaiseStatus(status);
