@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/uSysUtils.h"
@@ -41,6 +42,15 @@ std::string InternalProviderTypeName(TInternalDBProviderType type);
 // The keys a provider type's connection string is read by, TLS keys and the program's own "__" keys aside: those its
 // translation reads and those every provider's string may carry. A key no type reads is refused by name.
 std::vector<std::string> InternalProviderKeys(TInternalDBProviderType type);
+
+// Whether an entry's value is a secret: a secret row of the program's key table ("Password", "__SSHPassword");
+// for a key the program does not read but hands on to a driver, a name that speaks of one ("PWD", "SSLKeyPass").
+bool IsSecretConnectionKey(std::string_view key);
+
+// Refuses, showing no piece of it, an entry that can be a value cut at a ";" it held: one without "=", or after a
+// secret one whose key the road does not read (internal: a string for the program's own client libraries, in its
+// stored form; else one for an ODBC driver, whose keys past the program's TLS keys are judged by name).
+void RefuseCutValues(std::string_view text, bool internal);
 
 class TKdUniConnection {
 public:
