@@ -13,10 +13,12 @@
 #include "app/uKdN2cmd.h"
 #include "base/uSafeFileWriter.h"
 #include "base/uOption.h"
+#include "connection/uConnectionTls.h"
 #include "connection/uInternalDBConnect.h"
 #include "connection/uKdConnectionProvider.h"
 #include "connection/uKdExConnection.h"
 #include "connection/uKdUniConnection.h"
+#include "dbaccess/uTlsKeys.h"
 #include "dialects/uDialectChoice.h"
 
 namespace kdn2 {
@@ -194,7 +196,9 @@ std::string MaskedConnectValue(std::string_view value)
             continue;
         }
         afterSecret = IsSecretConnectionKey(span.Key);
-        if (afterSecret) secrets.emplace_back(shift + span.ValueBegin, shift + span.ValueEnd);
+        // A key of TLS or a password that no road reads ("SSLKeyPass") may hold a pass phrase whatever its name.
+        if (afterSecret || (IsGuardedKeyName(span.Key) && !IsTlsKeyOfSomeRoad(span.Key)))
+            secrets.emplace_back(shift + span.ValueBegin, shift + span.ValueEnd);
     }
     for (auto it = secrets.rbegin(); it != secrets.rend(); ++it) out.replace(it->first, it->second - it->first, "****");
     return out;

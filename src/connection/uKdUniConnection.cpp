@@ -350,16 +350,8 @@ bool IsSecretConnectionKey(std::string_view key)
     return !ReadByTheProgram(name) && (IsSecretKeyName(name) || UpperCase(name).ends_with("PWD"));
 }
 
-void RefuseCutValues(std::string_view text, bool internal)
+void RefuseCutValues(const TStringList& entries, bool internal)
 {
-    const std::vector<TConnectionEntrySpan> spans =
-        internal ? std::vector<TConnectionEntrySpan>{} : ConnectionEntrySpans(text);
-    TStringList entries;
-    if (internal)
-        entries = DelimitedTextToList(text);
-    else
-        for (const TConnectionEntrySpan& span : spans)
-            entries.emplace_back(text.substr(span.Begin, span.End - span.Begin));
     std::string secret;
     for (size_t n = 0; n < entries.size(); ++n) {
         const std::string_view entry = Trim(entries[n]);
@@ -368,17 +360,18 @@ void RefuseCutValues(std::string_view text, bool internal)
         const std::string key = eq == std::string_view::npos ? std::string() : std::string(Trim(entry.substr(0, eq)));
         // Past a secret, a key that nothing reads is most likely the secret's own tail, cut at a ";" it held. An
         // ODBC driver reads keys the program does not know: there a tail is told by a name a message would show.
-        const bool tail = !secret.empty() && !key.starts_with("__") &&
+        // A key that itself names a secret ("SSLKeyPassword") is one of its own, refused by name where it is read.
+        const bool tail = !secret.empty() && !key.starts_with("__") && !IsSecretKeyName(key) &&
                           (internal ? !ReadByTheProgram(key) : IsGuardedKeyName(key) && !ReadByADriverAsTls(key));
         if ((eq == std::string_view::npos && (internal || !secret.empty())) || tail)
             throw EConvertError(fmt::format(
                 "The connection string's entry {}{} {}: a \";\" ends a value that is not written in braces, so a "
                 "value that holds one is cut there. Write it as {}={{...}} (a \"}}\" inside as \"}}}}\"); the "
-                "entry is not shown, as it may be a part of a secret.",
+                "entry is not shown, as it may be a part of a password.",
                 n + 1, secret.empty() ? std::string() : fmt::format(" (after {}=)", secret),
                 eq == std::string_view::npos ? "holds no \"=\""
                 : internal                   ? "names no key the program reads"
-                                             : "names a TLS or secret key that no driver reads",
+                                             : "names a TLS or password key that no driver reads",
                 secret.empty() ? std::string("Key") : secret));
         secret = IsSecretConnectionKey(key) ? key : std::string();
     }

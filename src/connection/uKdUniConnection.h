@@ -48,9 +48,11 @@ std::vector<std::string> InternalProviderKeys(TInternalDBProviderType type);
 bool IsSecretConnectionKey(std::string_view key);
 
 // Refuses, showing no piece of it, an entry that can be a value cut at a ";" it held: one without "=", or after a
-// secret one whose key the road does not read (internal: a string for the program's own client libraries, in its
-// stored form; else one for an ODBC driver, whose keys past the program's TLS keys are judged by name).
-void RefuseCutValues(std::string_view text, bool internal);
+// secret one whose key the string's readers do not read. internal: entries of a string for the program's own client
+// libraries, every key of which it knows; else entries of a string whose keys go on to a driver (ODBC, or a stored
+// dbExpress string), where an entry without "=" is refused after a secret, and a tail is told by a name of TLS or a
+// password that no driver reads.
+void RefuseCutValues(const TStringList& entries, bool internal);
 
 class TKdUniConnection {
 public:

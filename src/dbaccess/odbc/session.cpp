@@ -55,18 +55,34 @@ std::vector<std::string> Words(std::string_view text)
 // the driver, so a secret is told by its key's name, or by a value that names one of its own keys so.
 std::string SecretPieceQuoted(std::string_view message, std::string_view text)
 {
-    const std::vector<std::string> said = Words(message);
+    struct TEntry {
+        std::string Key, Value;
+        bool Secret;
+    };
+    std::vector<TEntry> entries;
     for (const std::string& entry : SplitOdbcConnectionString(text)) {
         const size_t eq = entry.find('=');
         if (eq == std::string::npos) continue;
         const std::string key(Trim(std::string_view(entry).substr(0, eq)));
-        const std::string value = OdbcEntryValue({entry}, key).value_or("");
+        std::string value = OdbcEntryValue({entry}, key).value_or("");
         const bool secret = IsSecretKeyName(key) || UpperCase(key).ends_with("PWD") ||
                             (value.find('=') != std::string::npos && IsSecretKeyName(value));
-        if (!secret || Trim(value).empty()) continue;
-        if (message.find(Trim(value)) != std::string_view::npos) return key;
-        for (const std::string& word : Words(value))
-            if (std::find(said.begin(), said.end(), word) != said.end()) return key;
+        entries.push_back({key, std::move(value), secret});
+    }
+    // A word the string also gives outside its secrets (a user name the driver's refusal names) quotes none.
+    std::vector<std::string> said;
+    for (std::string& word : Words(message)) {
+        const bool open = std::ranges::any_of(entries, [&](const TEntry& e) {
+            return !e.Secret && std::ranges::count(Words(e.Value), word) > 0;
+        });
+        if (!open) said.push_back(std::move(word));
+    }
+    for (const TEntry& e : entries) {
+        if (!e.Secret || Trim(e.Value).empty()) continue;
+        if (message.find(Trim(e.Value)) != std::string_view::npos) return e.Key;
+        // A word of one or two letters ("1", "to") tells little of a secret and stands in most messages.
+        for (const std::string& word : Words(e.Value))
+            if (word.size() >= 3 && std::ranges::count(said, word) > 0) return e.Key;
     }
     return {};
 }
@@ -209,7 +225,7 @@ void OdbcConnection::DoOpen(const TDbConnectParams& params)
             if (const std::string key = SecretPieceQuoted(e.what(), text); !key.empty()) {
                 EDbError hidden(e.Backend(),
                                 fmt::format("The ODBC driver refused the connection string (SQLSTATE {}), and its "
-                                            "message quotes a part of the entry {}, which may hold a secret: the "
+                                            "message quotes a part of the entry {}, which may hold a password: the "
                                             "message is not shown. Check how that value is written (a value that "
                                             "holds \";\" or blanks at an end goes in braces).",
                                             e.SqlState(), key),
