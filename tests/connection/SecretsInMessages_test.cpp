@@ -210,18 +210,35 @@ TEST_F(SecretsInMessages, APasswordWrittenAsDocumentedLogsIn)
     const std::string password = "Pw;1=}x\"y{z 'w";
     const auto braced = "{" + ReplaceTextAll(password, "}", "}}") + "}";
     const auto quoted = "\"Password=" + ReplaceTextAll(password, "\"", "\"\"") + "\"";
-    int servers = 0;
-    for (const std::string backend : {"PostgreSQL", "MySQL"}) {
+    const std::string literal = "'" + ReplaceTextAll(password, "'", "''") + "'";
+    struct TServerRow {
+        std::string Backend, Provider, ShortForm, Create, Grant, Drop, Odbc;
+    };
+    const std::vector<TServerRow> servers = {
+        {"PostgreSQL", "PostgreSQL", "PG", "create role {user} login password {pw}", "", "drop role {user}",
+         "Driver=PostgreSQL Unicode;Server={host};Port={port};Database={db};Uid={user};"},
+        {"MySQL", "MySQL", "MARIADB", "create user '{user}'@'%' identified by {pw}",
+         "grant all on {db}.* to '{user}'@'%'", "drop user '{user}'@'%'",
+         "Driver=MariaDB Unicode;Server={host};Port={port};Database={db};User={user};"},
+        {"InterBase", "InterBase", "IB", "create user {user} password {pw}", "", "drop user {user}", ""},
+    };
+    int reached = 0;
+    for (const TServerRow& row : servers) {
         ScratchDb db;
-        if (!db.Open(backend)) continue;
-        ++servers;
+        if (!db.Open(row.Backend)) continue;
+        ++reached;
         const TDbConnectParams& p = db.Params();
-        const std::string user = "u" + db.Name();
-        const std::string literal = "'" + ReplaceTextAll(password, "'", "''") + "'";
-        const bool pg = backend == "PostgreSQL";
-        db.Conn().ExecDirect(pg ? fmt::format("create role {} login password {}", user, literal)
-                                : fmt::format("create user '{}'@'%' identified by {}", user, literal));
-        if (!pg) db.Conn().ExecDirect(fmt::format("grant all on {}.* to '{}'@'%'", p.Database, user));
+        const std::string database = row.Backend == "PostgreSQL" ? "postgres" : p.Database;
+        const auto fill = [&](const std::string& text) {
+            std::string out = ReplaceTextAll(text, "{user}", "u" + db.Name());
+            out = ReplaceTextAll(out, "{pw}", literal);
+            out = ReplaceTextAll(out, "{db}", database);
+            out = ReplaceTextAll(out, "{host}", p.Server);
+            return ReplaceTextAll(out, "{port}", std::to_string(p.Port));
+        };
+        db.Conn().ExecDirect(fill(row.Create));
+        if (!row.Grant.empty()) db.Conn().ExecDirect(fill(row.Grant));
+        if (db.Conn().InTransaction()) db.Conn().Commit();
         struct TDropUser {
             TDbConnection& Conn;
             std::string Statement;
@@ -229,26 +246,27 @@ TEST_F(SecretsInMessages, APasswordWrittenAsDocumentedLogsIn)
             {
                 try {
                     Conn.ExecDirect(Statement);
+                    if (Conn.InTransaction()) Conn.Commit();
                 } catch (const std::exception&) {
                 }
             }
-        } drop{db.Conn(), pg ? "drop role " + user : fmt::format("drop user '{}'@'%'", user)};
-        const std::string internal =
-            fmt::format("__ConnectionType=Internal;ProviderName={};ServerName={};Port={};Database={};UserName={};",
-                        pg ? "PostgreSQL" : "MySQL", p.Server, p.Port, pg ? "postgres" : p.Database, user);
-        const std::string odbc = pg ? fmt::format("Driver=PostgreSQL Unicode;Server={};Port={};Database=postgres;"
-                                                  "Uid={};",
-                                                  p.Server, p.Port, user)
-                                    : fmt::format("Driver=MariaDB Unicode;Server={};Port={};Database={};User={};",
-                                                  p.Server, p.Port, p.Database, user);
+        } drop{db.Conn(), fill(row.Drop)};
+        const std::string internal = fill("__ConnectionType=Internal;ProviderName=" + row.Provider +
+                                          ";ServerName={host};Port={port};Database={db};UserName={user};");
         struct TCase {
             std::string Connect;
             bool LogsIn;
         };
-        const std::vector<TCase> cases = {
-            {internal + "Password=" + braced, true}, {internal + quoted, true},    {odbc + "Pwd=" + braced, true},
-            {internal + "Password={Pw;1}", false},   {odbc + "Pwd={Pw;1}", false},
+        std::vector<TCase> cases = {
+            {internal + "Password=" + braced, true},
+            {internal + quoted, true},
+            {fill(row.ShortForm + ":{user}/") + password + fill("@{host}:{port}/{db}"), true},
+            {internal + "Password={Pw;1}", false},
         };
+        if (!row.Odbc.empty()) {
+            cases.push_back({fill(row.Odbc) + "Pwd=" + braced, true});
+            cases.push_back({fill(row.Odbc) + "Pwd={Pw;1}", false});
+        }
         for (const TCase& c : cases) {
             SCOPED_TRACE(c.Connect);
             int exitCode = 0;
@@ -257,7 +275,7 @@ TEST_F(SecretsInMessages, APasswordWrittenAsDocumentedLogsIn)
             EXPECT_EQ(said.find("Pw;1"), std::string::npos) << said;
         }
     }
-    if (servers == 0) KDN2_SKIP_WITHOUT_SERVER("PostgreSQL and MySQL");
+    if (reached == 0) KDN2_SKIP_WITHOUT_SERVER("PostgreSQL, MySQL and Firebird");
 }
 
 } // namespace
