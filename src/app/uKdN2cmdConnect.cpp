@@ -3,18 +3,22 @@
 #include "platform/uGccRestrict.h"
 
 #include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <string_view>
 #include <utility>
+#include <vector>
 #include <fmt/format.h>
 
 #include "app/uKdN2cmd.h"
 #include "base/uSafeFileWriter.h"
 #include "base/uOption.h"
+#include "connection/uConnectionTls.h"
 #include "connection/uInternalDBConnect.h"
 #include "connection/uKdConnectionProvider.h"
 #include "connection/uKdExConnection.h"
 #include "connection/uKdUniConnection.h"
+#include "dbaccess/uTlsKeys.h"
 #include "dialects/uDialectChoice.h"
 
 namespace kdn2 {
@@ -68,12 +72,13 @@ std::pair<std::string, std::string> SplitLast(const std::string& text, char sepa
     return {text.substr(0, at), text.substr(at + 1)};
 }
 
-// "name=value" as one entry of the string; quoted by the delimited-text rule when the value holds ";" or a double
-// quote, which would otherwise end the entry or open a quoted section that swallows the entries after it.
+// "name=value" as one entry of the string; quoted by the delimited-text rule when the value holds ";", a double
+// quote or "{", which would otherwise end the entry, open a quoted section that swallows the entries after it, or
+// be read as a value in braces.
 std::string Entry(std::string_view name, const std::string& value)
 {
     std::string entry = std::string(name) + "=" + value;
-    if (value.find_first_of(";\"") == std::string::npos) return entry;
+    if (value.find_first_of(";\"{") == std::string::npos) return entry;
     return ListToDelimitedText({entry});
 }
 
@@ -164,6 +169,43 @@ std::string ConnectSwitchToConnectionString(const std::string& sValue)
                                     sValue.substr(0, colon), known));
     }
     return sValue;
+}
+
+std::string MaskedConnectValue(std::string_view value)
+{
+    std::string out(value);
+    // Spans to replace, each [begin, end), in the order they stand.
+    std::vector<std::pair<size_t, size_t>> secrets;
+    size_t entriesFrom = 0;
+    const size_t colon = value.find(':');
+    const std::string_view keyword = colon == std::string_view::npos ? std::string_view() : value.substr(0, colon);
+    const bool shortForm = !keyword.empty() && std::all_of(keyword.begin(), keyword.end(), [](char c) {
+        return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '-';
+    });
+    if (shortForm) {
+        // As ConnectSwitchToConnectionString reads it: the account ends at the last "@", the password starts after
+        // its first "/"; keys may follow the database after ";".
+        const size_t at = value.rfind('@');
+        const size_t accountEnd = at == std::string_view::npos || at < colon ? value.size() : at;
+        const size_t slash = value.find('/', colon + 1);
+        if (slash != std::string_view::npos && slash < accountEnd) secrets.emplace_back(slash + 1, accountEnd);
+        entriesFrom = accountEnd;
+    }
+    bool afterSecret = false;
+    for (const TConnectionEntrySpan& span : ConnectionEntrySpans(value.substr(entriesFrom))) {
+        const size_t shift = entriesFrom;
+        if (span.ValueBegin == std::string_view::npos) {
+            if (afterSecret && !Trim(value.substr(shift + span.Begin, span.End - span.Begin)).empty())
+                secrets.emplace_back(shift + span.Begin, shift + span.End);
+            continue;
+        }
+        afterSecret = IsSecretConnectionKey(span.Key);
+        // A key of TLS or a password that no road reads ("SSLKeyPass") may hold a pass phrase whatever its name.
+        if (afterSecret || (IsGuardedKeyName(span.Key) && !IsTlsKeyOfSomeRoad(span.Key)))
+            secrets.emplace_back(shift + span.ValueBegin, shift + span.ValueEnd);
+    }
+    for (auto it = secrets.rbegin(); it != secrets.rend(); ++it) out.replace(it->first, it->second - it->first, "****");
+    return out;
 }
 
 std::string NormalizeConnectionString(const std::string& sConnectionString)

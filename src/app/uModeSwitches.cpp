@@ -9,8 +9,10 @@
 #include "base/uOption.h"
 #include "base/uSysUtils.h"
 #include "base/uTextUtils.h"
+#include "app/uKdN2cmdConnect.h"
 #include "connection/uInternalDBConnect.h"
 #include "connection/uKdExConnection.h"
+#include "connection/uKdUniConnection.h"
 #include "er/uER.h"
 #include "sqltext/uSqlFormatLine.h"
 
@@ -354,26 +356,8 @@ bool HasMode(TRunMode mode) { return mode != TRunMode::Help && mode != TRunMode:
 // Whether the mode ignores every switch but those of every mode.
 bool TakesCommonOnly(TRunMode mode) { return mode == TRunMode::Help || mode == TRunMode::Version; }
 
-// The end of a connection option's value from pos: the next ";" outside braces.
-size_t OptionValueEnd(std::string_view text, size_t pos)
-{
-    if (pos < text.size() && text[pos] == '{') {
-        // "}}" stands for "}" inside braces; the first lone "}" ends the value.
-        for (size_t close = text.find('}', pos); close != std::string_view::npos; close = text.find('}', close + 2))
-            if (close + 1 >= text.size() || text[close + 1] != '}') return close + 1;
-        return text.size();
-    }
-    const size_t semicolon = text.find(';', pos);
-    return semicolon == std::string_view::npos ? text.size() : semicolon;
-}
-
-// A key whose value a message never shows: a password, pass phrase or key in any spelling, "PWD" as any key's end.
-bool MaskedKey(std::string_view key)
-{
-    std::string name(Trim(key));
-    while (!name.empty() && (name.front() == '"' || name.front() == '/')) name.erase(0, 1);
-    return IsSecretSettingName(name) || UpperCase(name).ends_with("PWD");
-}
+// A switch whose value a message never shows: one named as a secret ("/Password").
+bool MaskedKey(std::string_view key) { return IsSecretConnectionKey(TrimChars(Trim(key), "\"/")); }
 
 } // namespace
 
@@ -408,44 +392,12 @@ int SwitchInteger(const TSwitchDef& def, const std::string& value)
 
 std::string MaskedEntry(std::string_view entry)
 {
-    const std::string text(entry);
-    // Every entry whose key names a secret, wherever it stands and however it is spelt (any case, blanks, tabs or
-    // line ends around the key and "=", braces or quotes around the value).
-    std::string masked;
-    size_t copied = 0;
-    size_t keyStart = 0;
-    for (size_t eq = text.find('='); eq != std::string::npos; eq = text.find('=', eq + 1)) {
-        const size_t semicolon = text.rfind(';', eq);
-        if (semicolon != std::string::npos && semicolon + 1 > keyStart) keyStart = semicolon + 1;
-        const std::string_view key = std::string_view(text).substr(keyStart, eq - keyStart);
-        keyStart = eq + 1;
-        if (!MaskedKey(key)) continue;
-        size_t start = eq + 1;
-        while (start < text.size() && (text[start] == ' ' || text[start] == '\t')) ++start;
-        size_t end = OptionValueEnd(text, start);
-        // The settings store's quoted entry ("Password=a;b") ends at its closing quote, past any ";" inside.
-        if (Trim(key).starts_with('"')) {
-            size_t quote = text.find('"', start);
-            while (quote != std::string::npos && quote + 1 < text.size() && text[quote + 1] != ';')
-                quote = text.find('"', quote + 1);
-            end = quote == std::string::npos ? text.size() : quote;
-        }
-        masked += text.substr(copied, start - copied) + "****";
-        copied = end;
-        eq = std::max(eq, end == 0 ? 0 : end - 1);
-        keyStart = end;
-    }
-    std::string out = copied > 0 ? masked + text.substr(copied) : text;
-    {
-        // The short form "<DBMS>:<user>/<password>@<server>": the password runs from the first "/" to the last "@".
-        const size_t eq = out.find('=');
-        const size_t colon = out.find(':', eq == std::string::npos ? 0 : eq + 1);
-        const size_t slash = colon == std::string::npos ? std::string::npos : out.find('/', colon);
-        const size_t at = out.rfind('@');
-        if (slash != std::string::npos && at != std::string::npos && at > slash)
-            out = out.substr(0, slash + 1) + "****" + out.substr(at);
-    }
-    return ShownInMessage(out);
+    // A misspelt /Connect: its value as the connection would read it, every secret in it masked whole.
+    const size_t eq = entry.find('=');
+    if (eq == std::string_view::npos) return ShownInMessage(entry);
+    const std::string_view name = entry.substr(0, eq);
+    const std::string value = MaskedKey(name) ? std::string("****") : MaskedConnectValue(entry.substr(eq + 1));
+    return ShownInMessage(std::string(name) + "=" + value);
 }
 
 TModeSwitchValues::TModeSwitchValues(TRunMode mode, const TStringList& entries) : m_Mode(mode)

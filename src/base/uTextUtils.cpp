@@ -2,7 +2,9 @@
 #include "base/uTextUtils.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cwctype>
+#include <vector>
 #include <locale.h>
 #include <wchar.h>
 
@@ -338,6 +340,24 @@ bool ContainsAnyText(std::string_view s, std::initializer_list<std::string_view>
     for (std::string_view word : words)
         if (std::search(s.begin(), s.end(), word.begin(), word.end(), lower) != s.end()) return true;
     return false;
+}
+
+size_t NameDistance(std::string_view a, std::string_view b)
+{
+    std::vector<size_t> row(b.size() + 1);
+    for (size_t j = 0; j <= b.size(); ++j) row[j] = j;
+    for (size_t i = 1; i <= a.size(); ++i) {
+        size_t diagonal = row[0];
+        row[0] = i;
+        for (size_t j = 1; j <= b.size(); ++j) {
+            const size_t above = row[j];
+            const bool same = std::tolower(static_cast<unsigned char>(a[i - 1])) ==
+                              std::tolower(static_cast<unsigned char>(b[j - 1]));
+            row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (same ? 0 : 1)});
+            diagonal = above;
+        }
+    }
+    return row[b.size()];
 }
 
 std::string ShownInMessage(std::string_view value)

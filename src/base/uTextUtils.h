@@ -82,6 +82,9 @@ bool ContainsAnyText(std::string_view s, std::initializer_list<std::string_view>
 // bytes, at a whole character, saying so.
 std::string ShownInMessage(std::string_view value);
 
+// Edits (a character added, dropped or changed) between two names, ASCII letters in any case.
+size_t NameDistance(std::string_view a, std::string_view b);
+
 // Frees the object of every entry of a list of (text, owned object) entries and clears its slot; the texts stay.
 // Entries are pairs (.second) or records with an .Object member, holding a std::unique_ptr.
 template <class List>

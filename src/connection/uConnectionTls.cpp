@@ -104,6 +104,13 @@ bool Unverified(const std::string& mode) { return mode == "disable" || mode == "
 
 } // namespace
 
+bool IsTlsKeyOfSomeRoad(std::string_view key)
+{
+    bool found = false;
+    ForEachTlsKey([&](std::string_view k) { found = found || SameText(k, Trim(key)); });
+    return found;
+}
+
 std::optional<std::string> ReadTlsEntry(const TStringList& entries, std::string_view key)
 {
     // A mode or a switch reads in any case; a file's name does not.
@@ -143,7 +150,7 @@ void RefuseTlsEntries(const TStringList& entries, std::string_view road)
         if (const std::string value = Given(entries, key); !value.empty())
             throw EConvertError(fmt::format("{}={}: a {} connection has no TLS, and would go on in clear. Leave the "
                                             "entry out.",
-                                            key, IsSecretKeyName(key) ? "****" : ShownInMessage(value), road));
+                                            key, ShownInMessage(value), road));
     });
     RefuseUnreadTlsKeys(entries, {}, road);
 }
@@ -162,12 +169,25 @@ void RefuseUnreadTlsKeys(const TStringList& entries, const std::vector<std::stri
         if (known) continue;
         const std::string value = EntryValue(entry, key).value_or("");
         if (value.empty()) continue;
-        throw EConvertError(fmt::format("{}={}: a {} connection reads no such key, and would go on without it. {}.",
-                                        key, IsSecretKeyName(key) ? "****" : ShownInMessage(value), road,
-                                        !noTls.empty() ? std::string(noTls)
-                                        : read.size() == 0
-                                            ? std::string("TLS on this road is not available")
-                                            : fmt::format("TLS on this road is set by {}", fmt::join(read, ", "))));
+        // A key of the table is named with its value; any other is named with the table's key nearest to it and
+        // never with its value: whatever its name, it may hold a pass phrase.
+        std::string named;
+        if (IsTlsKeyOfSomeRoad(key)) {
+            named = fmt::format("{}={}", key, ShownInMessage(value));
+        } else {
+            std::string_view nearest;
+            const auto nearer = [&](std::string_view k) {
+                if (nearest.empty() || NameDistance(k, key) < NameDistance(nearest, key)) nearest = k;
+            };
+            ForEachTlsKey(nearer);
+            std::ranges::for_each(read, nearer);
+            named = fmt::format("{} (did you mean {}? its value is not shown)", key, nearest);
+        }
+        throw EConvertError(
+            fmt::format("{}: a {} connection reads no such key, and would go on without it. {}.", named, road,
+                        !noTls.empty()     ? std::string(noTls)
+                        : read.size() == 0 ? std::string("TLS on this road is not available")
+                                           : fmt::format("TLS on this road is set by {}", fmt::join(read, ", "))));
     }
 }
 

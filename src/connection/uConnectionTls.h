@@ -21,6 +21,9 @@ std::optional<std::string> ReadTlsEntry(const TStringList& entries, std::string_
 // An on-off TLS key ("True" or "False" in any case, read as ReadTlsEntry reads it); nullopt when not given or empty.
 std::optional<bool> ReadTlsOnOff(const TStringList& entries, std::string_view key);
 
+// Whether a road reads key as a TLS setting: the program's TLS keys and the drivers' own that other roads read too.
+bool IsTlsKeyOfSomeRoad(std::string_view key);
+
 // PostgreSQL: libpq's sslmode and the certificates it loads; Tls.Enabled is false for "disable".
 struct TPgTlsChoice {
     std::string SslMode;
@@ -33,7 +36,7 @@ TPgTlsChoice ChoosePostgreSqlTls(const TStringList& entries);
 // one, TLS when the server offers it).
 TDbTlsSettings ChooseMySqlTls(const TStringList& entries);
 
-// Refuses, naming it, an entry given a value whose key speaks of TLS (the program's keys, a driver's, any name with
+// Refuses, naming its key and the TLS key nearest to it but never its value, an entry given a value whose key speaks of TLS (the program's keys, a driver's, any name with
 // ssl, tls, encrypt, cert or "CA") and is not among read: road ("SQL Server") would pass it over in silence. noTls,
 // where given, says why the road has no TLS in place of naming the keys it reads.
 void RefuseUnreadTlsKeys(const TStringList& entries, const std::vector<std::string_view>& read, std::string_view road,

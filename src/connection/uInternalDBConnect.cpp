@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <initializer_list>
 #include <optional>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -25,6 +26,8 @@ std::string_view EntryName(std::string_view entry)
 }
 
 bool HasName(std::string_view entry) { return entry.find('=') != std::string_view::npos; }
+
+bool Blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
 // Splits at every ":" keeping empty parts; an empty text has no parts.
 TStringList SplitColons(std::string_view text)
@@ -162,7 +165,7 @@ std::string ListToDelimitedText(const TStringList& entries)
     for (size_t n = 0; n < entries.size(); ++n) {
         if (n > 0) out += ';';
         const std::string& e = entries[n];
-        if (e.find_first_of(std::string_view(";\"\0", 3)) == std::string::npos) {
+        if (e.find_first_of(std::string_view(";\"{\0", 4)) == std::string::npos) {
             out += e;
             continue;
         }
@@ -186,14 +189,86 @@ bool IsAdoTypeConnectionString(const TStringList& entries)
     return !hasType;
 }
 
+std::vector<TConnectionEntrySpan> ConnectionEntrySpans(std::string_view text)
+{
+    std::vector<TConnectionEntrySpan> spans;
+    if (text.empty()) return spans;
+    for (size_t pos = 0;;) {
+        TConnectionEntrySpan span;
+        span.Begin = pos;
+        bool inQuotes = false;
+        size_t eq = std::string_view::npos;
+        size_t i = pos;
+        while (i < text.size() && (text[i] != ';' || inQuotes)) {
+            const char c = text[i];
+            if (c == '=' && eq == std::string_view::npos) {
+                eq = i;
+            } else if (c == '{' && eq != std::string_view::npos && !inQuotes && !span.Braced &&
+                       Trim(text.substr(eq + 1, i - eq - 1)).empty()) {
+                // A value in braces, as ODBC writes one: ";", "=" and quotes inside are the value's, "}}" is "}".
+                span.Braced = true;
+                span.ValueBegin = i;
+                size_t close = i + 1;
+                for (; close < text.size(); ++close) {
+                    if (text[close] != '}') continue;
+                    if (close + 1 < text.size() && text[close + 1] == '}') {
+                        ++close;
+                        continue;
+                    }
+                    break;
+                }
+                if (close >= text.size()) {
+                    span.Unclosed = true;
+                    i = span.ValueEnd = text.size();
+                    break;
+                }
+                i = span.ValueEnd = close + 1;
+                continue;
+            } else if (c == '"') {
+                inQuotes = !inQuotes;
+            }
+            if (span.Braced && !Blank(c)) span.AfterBrace = true;
+            ++i;
+        }
+        span.End = i;
+        span.WholeQuoted = span.End - span.Begin >= 2 && text[span.Begin] == '"' && text[span.End - 1] == '"';
+        if (eq != std::string_view::npos && !span.Braced) {
+            span.ValueBegin = eq + 1;
+            while (span.ValueBegin < span.End && Blank(text[span.ValueBegin])) ++span.ValueBegin;
+            span.ValueEnd = std::max(span.ValueBegin, span.WholeQuoted ? span.End - 1 : span.End);
+        }
+        span.Key = eq == std::string_view::npos
+                       ? std::string()
+                       : std::string(Trim(TrimChars(text.substr(span.Begin, eq - span.Begin), "\"")));
+        spans.push_back(std::move(span));
+        if (i >= text.size()) return spans;
+        pos = i + 1;
+    }
+}
+
 TStringList ConnectionStringToList(std::string_view connectionString)
 {
     const bool ado = IsAdoTypeConnectionString(DelimitedTextToList(connectionString));
     TStringList entries;
-    std::string entry;
-    bool inQuotes = false;
-    const auto add = [&] {
-        if (!ado && entry.size() >= 2 && entry.front() == '"' && entry.back() == '"') {
+    for (const TConnectionEntrySpan& span : ConnectionEntrySpans(connectionString)) {
+        const auto where = [&] {
+            return fmt::format("The connection string's entry {} ({}=)", entries.size() + 1, span.Key);
+        };
+        if (span.Unclosed)
+            throw EConvertError(where() + " opens its value with \"{\" and never closes it, so every entry after it "
+                                          "would be read as part of the value: end the value with \"}\" (a \"}\" "
+                                          "inside it is written \"}}\"). The value is not shown.");
+        if (span.AfterBrace)
+            throw EConvertError(where() + " has text after the \"}\" that ends its value: a \"}\" inside a value in "
+                                          "braces is written \"}}\". The value is not shown.");
+        std::string entry(connectionString.substr(span.Begin, span.End - span.Begin));
+        if (!ado && span.Braced) {
+            // The program's own strings keep the value alone: braces are read once, here.
+            const std::string_view braced =
+                connectionString.substr(span.ValueBegin + 1, span.ValueEnd - span.ValueBegin - 2);
+            entry = std::string(connectionString.substr(span.Begin, span.ValueBegin - span.Begin)) +
+                    ReplaceTextAll(braced, "}}", "}");
+        } else if (!ado && span.WholeQuoted) {
             std::string unquoted;
             for (size_t i = 1; i + 1 < entry.size(); ++i) {
                 unquoted += entry[i];
@@ -202,18 +277,7 @@ TStringList ConnectionStringToList(std::string_view connectionString)
             entry = std::move(unquoted);
         }
         entries.push_back(std::move(entry));
-        entry.clear();
-    };
-    if (connectionString.empty()) return entries;
-    for (char c : connectionString) {
-        if (c == ';' && !inQuotes) {
-            add();
-            continue;
-        }
-        entry += c;
-        if (c == '"') inQuotes = !inQuotes;
     }
-    add();
     return entries;
 }
 

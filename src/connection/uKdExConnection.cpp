@@ -11,6 +11,7 @@
 #include "connection/uKdExCatalogCache.h"
 #include "util/uFieldText.h"
 #include "connection/uInternalDBConnect.h"
+#include "connection/uKdUniConnection.h"
 #include "connection/uKdExBatchExecute_NoBatch.h"
 #include "connection/uKdExBatchExecute_UniDAC.h"
 #include "connection/uKdExBatchInsert_DataSet.h"
@@ -266,6 +267,16 @@ void TKdExConnection::Connect()
         }
     }
 
+    // Before anything is run or read by key: a value cut at a ";" it held is refused here, on every road, showing
+    // none of it. A stored dbExpress string is judged as written, its keys being its driver's.
+    if (kind == TKdProviderKind::ADO) {
+        TStringList entries;
+        for (const TConnectionEntrySpan& span : ConnectionEntrySpans(text))
+            entries.push_back(text.substr(span.Begin, span.End - span.Begin));
+        RefuseCutValues(entries, false);
+    } else {
+        RefuseCutValues(lines, !bDbExpress);
+    }
     const std::string otpCommand = ConnectionValue(lines, "OTPCommand");
     if (ConnectionValue(lines, "Password").empty() && !otpCommand.empty()) {
         // The password goes only into the text handed to the provider; ConnectionString keeps none.

@@ -197,6 +197,10 @@ constexpr std::string_view kSshKeys[] = {"__SSHHostName",      "__SSHPort",     
                                          "__SSHKeyFile",       "__SSHKnownHostsFile", "__SSHMode",     "__SSHIPVersion",
                                          "__SSHLocalportMode", "__SSHLocalport"};
 
+// The rows of the program's own keys whose values are secrets: the login's password and the tunnel's. A key the
+// program reads is a secret by being here, not by its name (SavePassword is an on-off flag).
+constexpr std::string_view kSecretKeys[] = {"Password", "__SSHPassword"};
+
 // One internal provider type: the "ProviderName" that chooses it, its translation of the connection string, the keys
 // that translation reads, and how its statements run. The unknown type and SQL Server Compact have no name: the SQL
 // Server translation chooses Compact by its ProviderSubType.
@@ -280,31 +284,12 @@ bool Listed(std::span<const std::string_view> keys, std::string_view key)
     return std::ranges::any_of(keys, [&](std::string_view k) { return SameText(k, key); });
 }
 
-// Edits between two key names, in any case.
-size_t KeyDistance(std::string_view a, std::string_view b)
-{
-    std::vector<size_t> row(b.size() + 1);
-    for (size_t j = 0; j <= b.size(); ++j) row[j] = j;
-    for (size_t i = 1; i <= a.size(); ++i) {
-        size_t diagonal = row[0];
-        row[0] = i;
-        for (size_t j = 1; j <= b.size(); ++j) {
-            const size_t above = row[j];
-            const bool same = std::tolower(static_cast<unsigned char>(a[i - 1])) ==
-                              std::tolower(static_cast<unsigned char>(b[j - 1]));
-            row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (same ? 0 : 1)});
-            diagonal = above;
-        }
-    }
-    return row[b.size()];
-}
-
 // "did you mean <key>?" for the known key nearest to key, where one is near; else the keys listed.
 std::string KeyHint(std::span<const std::string_view> known, std::span<const std::string_view> listed,
                     std::string_view key)
 {
-    const auto nearest = std::ranges::min_element(known, {}, [&](std::string_view k) { return KeyDistance(k, key); });
-    if (nearest != known.end() && KeyDistance(*nearest, key) <= 2) return fmt::format("did you mean {}?", *nearest);
+    const auto nearest = std::ranges::min_element(known, {}, [&](std::string_view k) { return NameDistance(k, key); });
+    if (nearest != known.end() && NameDistance(*nearest, key) <= 2) return fmt::format("did you mean {}?", *nearest);
     return fmt::format("it reads {}", fmt::join(listed, ", "));
 }
 
@@ -338,7 +323,60 @@ void RefuseUnknownKeys(const TStringList& entries, const TInternalProviderRow& r
     }
 }
 
+// Whether any internal provider, the tunnel or the TLS reading takes key.
+bool ReadByTheProgram(std::string_view key)
+{
+    if (Listed(kEveryProviderKeys, key) || Listed(kSshKeys, key) || IsTlsKeyOfSomeRoad(key)) return true;
+    for (int i = 0; const TInternalProviderRow* row = InternalProviderRow(static_cast<TInternalDBProviderType>(i)); ++i)
+        if (Listed(row->Keys, key)) return true;
+    return false;
+}
+
+// Whether some ODBC driver the program writes TLS for reads key as a TLS setting.
+bool ReadByADriverAsTls(std::string_view key)
+{
+    for (const TOdbcDriverRoad& road : OdbcDriverRoads())
+        for (const std::string& k : road.TlsKeys)
+            if (SameText(k, key)) return true;
+    return IsTlsKeyOfSomeRoad(key);
+}
+
 } // namespace
+
+bool IsSecretConnectionKey(std::string_view key)
+{
+    const std::string_view name = Trim(key);
+    if (Listed(kSecretKeys, name)) return true;
+    // A key handed on to a driver is judged by its name ("PWD", "SSLKeyPassword").
+    return !ReadByTheProgram(name) && (IsSecretKeyName(name) || UpperCase(name).ends_with("PWD"));
+}
+
+void RefuseCutValues(const TStringList& entries, bool internal)
+{
+    std::string secret;
+    for (size_t n = 0; n < entries.size(); ++n) {
+        const std::string_view entry = Trim(entries[n]);
+        if (entry.empty()) continue;
+        const size_t eq = entry.find('=');
+        const std::string key = eq == std::string_view::npos ? std::string() : std::string(Trim(entry.substr(0, eq)));
+        // Past a secret, a key that nothing reads is most likely the secret's own tail, cut at a ";" it held. An
+        // ODBC driver reads keys the program does not know: there a tail is told by a name a message would show.
+        // A key that itself names a secret ("SSLKeyPassword") is one of its own, refused by name where it is read.
+        const bool tail = !secret.empty() && !key.starts_with("__") && !IsSecretKeyName(key) &&
+                          (internal ? !ReadByTheProgram(key) : IsGuardedKeyName(key) && !ReadByADriverAsTls(key));
+        if ((eq == std::string_view::npos && (internal || !secret.empty())) || tail)
+            throw EConvertError(fmt::format(
+                "The connection string's entry {}{} {}: a \";\" ends a value that is not written in braces, so a "
+                "value that holds one is cut there. Write it as {}={{...}} (a \"}}\" inside as \"}}}}\"); the "
+                "entry is not shown, as it may be a part of a password.",
+                n + 1, secret.empty() ? std::string() : fmt::format(" (after {}=)", secret),
+                eq == std::string_view::npos ? "holds no \"=\""
+                : internal                   ? "names no key the program reads"
+                                             : "names a TLS or password key that no driver reads",
+                secret.empty() ? std::string("Key") : secret));
+        secret = IsSecretConnectionKey(key) ? key : std::string();
+    }
+}
 
 const TInternalProviderTraits& InternalProviderTraits(TInternalDBProviderType type)
 {

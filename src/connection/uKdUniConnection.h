@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/uSysUtils.h"
@@ -44,6 +45,17 @@ std::string InternalProviderTypeName(TInternalDBProviderType type);
 // The keys a provider type's connection string is read by, TLS keys and the program's own "__" keys aside: those its
 // translation reads and those every provider's string may carry. A key no type reads is refused by name.
 std::vector<std::string> InternalProviderKeys(TInternalDBProviderType type);
+
+// Whether an entry's value is a secret: a secret row of the program's key table ("Password", "__SSHPassword");
+// for a key the program does not read but hands on to a driver, a name that speaks of one ("PWD", "SSLKeyPass").
+bool IsSecretConnectionKey(std::string_view key);
+
+// Refuses, showing no piece of it, an entry that can be a value cut at a ";" it held: one without "=", or after a
+// secret one whose key the string's readers do not read. internal: entries of a string for the program's own client
+// libraries, every key of which it knows; else entries of a string whose keys go on to a driver (ODBC, or a stored
+// dbExpress string), where an entry without "=" is refused after a secret, and a tail is told by a name of TLS or a
+// password that no driver reads.
+void RefuseCutValues(const TStringList& entries, bool internal);
 
 class TKdUniConnection {
 public:

@@ -45,6 +45,7 @@ TEST(ConnectionString, AdoAndInternalKinds)
         {"__ConnectionType=Internal;\"Password=a\"\"b\"", false, {"__ConnectionType=Internal", "Password=a\"b"}},
         {"__ConnectionType=Internal;a=1;", false, {"__ConnectionType=Internal", "a=1", ""}},
         {"Provider=P;", true, {"Provider=P", ""}},
+        {"Driver={x;y};Pwd={a;\"b}}c}", true, {"Driver={x;y}", "Pwd={a;\"b}}c}"}},
     };
     for (const auto& c : cases) {
         const TStringList entries = ConnectionStringToList(c.text);
@@ -53,6 +54,41 @@ TEST(ConnectionString, AdoAndInternalKinds)
         EXPECT_EQ(ListToConnectionString(entries), c.text) << c.text;
     }
     EXPECT_EQ(ListToConnectionString({"", "", "Provider=P"}), "Provider=P");
+}
+
+// A value in braces, as ODBC writes one, is read once where the string is read: the program's own entries keep the
+// value alone, which its stored form gives back as read; a brace left open, or text after the closing one, is
+// refused without the value.
+TEST(ConnectionString, BracedValuesOfTheProgramsOwnStrings)
+{
+    struct Case {
+        const char* text;
+        TStringList entries;
+    } cases[] = {
+        {"__ConnectionType=Internal;Password={a;b}}c};Port=1",
+         {"__ConnectionType=Internal", "Password=a;b}c", "Port=1"}},
+        {"__ConnectionType=Internal;Password = {a\"=b} ;Port=1", {"__ConnectionType=Internal", "Password = a\"=b"}},
+        {"__ConnectionType=Internal;Password={{x}}};Port=1", {"__ConnectionType=Internal", "Password={x}", "Port=1"}},
+        {"__ConnectionType=Internal;Password=a{b;Port=1", {"__ConnectionType=Internal", "Password=a{b", "Port=1"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        const TStringList entries = ConnectionStringToList(c.text);
+        for (size_t i = 0; i < c.entries.size(); ++i) EXPECT_EQ(entries.at(i), c.entries[i]);
+        EXPECT_EQ(DelimitedTextToList(ListToConnectionString(entries)), entries);
+        EXPECT_EQ(ConnectionStringToList(ListToConnectionString(entries)), entries);
+    }
+    for (const char* bad : {"__ConnectionType=Internal;Password={Sq1;Sq2=x",
+                            "__ConnectionType=Internal;Password={Sq1}Sq2;a=1", "Driver=x;Pwd={Sq1;Sq2"}) {
+        SCOPED_TRACE(bad);
+        try {
+            (void)ConnectionStringToList(bad);
+            ADD_FAILURE() << "read";
+        } catch (const EConvertError& e) {
+            EXPECT_EQ(std::string(e.what()).find("Sq"), std::string::npos) << e.what();
+            EXPECT_NE(std::string(e.what()).find("entry 2"), std::string::npos) << e.what();
+        }
+    }
 }
 
 TEST(ConnectionString, ValuesAreReadAndSetByName)

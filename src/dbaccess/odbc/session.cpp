@@ -19,18 +19,73 @@
 #include <map>
 #include <optional>
 #include <thread>
+#include <vector>
 #include <fmt/format.h>
 
 #include "base/uSysUtils.h"
 #include "base/uTextUtils.h"
 #include "dbaccess/odbc/uOdbcBackend.h"
 #include "dbaccess/uStatementWatchdog.h"
+#include "dbaccess/uTlsKeys.h"
 #include "sqltext/uSqlKeywords.h"
 #include "sqltext/uSqlSupport.h"
 
 namespace kdn2::odbc {
 
 namespace {
+
+// The words of a text: its runs of letters, digits and bytes past ASCII.
+std::vector<std::string> Words(std::string_view text)
+{
+    std::vector<std::string> words;
+    std::string word;
+    for (const char c : std::string(text) + ' ') {
+        if (std::isalnum(static_cast<unsigned char>(c)) || static_cast<unsigned char>(c) >= 0x80) {
+            word += c;
+        } else if (!word.empty()) {
+            words.push_back(std::move(word));
+            word.clear();
+        }
+    }
+    return words;
+}
+
+// The key of an entry of text whose value may hold a secret and of which message quotes a piece (libpq's `missing
+// "=" after "tail"` for a pqopt holding a password cut at a blank); empty when none does. Every key here goes on to
+// the driver, so a secret is told by its key's name, or by a value that names one of its own keys so.
+std::string SecretPieceQuoted(std::string_view message, std::string_view text)
+{
+    struct TEntry {
+        std::string Key, Value;
+        bool Secret;
+    };
+    std::vector<TEntry> entries;
+    for (const std::string& entry : SplitOdbcConnectionString(text)) {
+        const size_t eq = entry.find('=');
+        if (eq == std::string::npos) continue;
+        const std::string key(Trim(std::string_view(entry).substr(0, eq)));
+        std::string value = OdbcEntryValue({entry}, key).value_or("");
+        const bool secret = IsSecretKeyName(key) || UpperCase(key).ends_with("PWD") ||
+                            (value.find('=') != std::string::npos && IsSecretKeyName(value));
+        entries.push_back({key, std::move(value), secret});
+    }
+    // A word the string also gives outside its secrets (a user name the driver's refusal names) quotes none.
+    std::vector<std::string> said;
+    for (std::string& word : Words(message)) {
+        const bool open = std::ranges::any_of(entries, [&](const TEntry& e) {
+            return !e.Secret && std::ranges::count(Words(e.Value), word) > 0;
+        });
+        if (!open) said.push_back(std::move(word));
+    }
+    for (const TEntry& e : entries) {
+        if (!e.Secret || Trim(e.Value).empty()) continue;
+        if (message.find(Trim(e.Value)) != std::string_view::npos) return e.Key;
+        // A word of one or two letters ("1", "to") tells little of a secret and stands in most messages.
+        for (const std::string& word : Words(e.Value))
+            if (word.size() >= 3 && std::ranges::count(said, word) > 0) return e.Key;
+    }
+    return {};
+}
 
 SQLINTEGER ToTxnIsolation(TDbIsolationLevel level)
 {
@@ -167,6 +222,17 @@ void OdbcConnection::DoOpen(const TDbConnectParams& params)
         } catch (const EDbError& e) {
             m_Dbc.Reset();
             m_Env.Reset();
+            if (const std::string key = SecretPieceQuoted(e.what(), text); !key.empty()) {
+                EDbError hidden(e.Backend(),
+                                fmt::format("The ODBC driver refused the connection string (SQLSTATE {}), and its "
+                                            "message quotes a part of the entry {}, which may hold a password: the "
+                                            "message is not shown. Check how that value is written (a value that "
+                                            "holds \";\" or blanks at an end goes in braces).",
+                                            e.SqlState(), key),
+                                e.NativeCode(), e.SqlState());
+                hidden.SetKind(e.Kind());
+                throw hidden;
+            }
             if (m_sTlsAsked.empty()) throw;
             // The driver's refusal names its own setting; the run names the entry that asked for TLS.
             EDbError named(e.Backend(),
