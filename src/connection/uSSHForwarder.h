@@ -65,9 +65,7 @@ private:
     // returns libssh's last answer (SSH_AUTH_*).
     int LogInWithPassword(const std::string& host, int port, const std::string& user, const std::string& password);
 
-    // known: the keys the files record for the host.
-    void CheckHostKey(const std::string& host, int port, const std::vector<std::string>& knownHosts,
-                      const std::vector<TKnownHostKey>& known);
+    void CheckHostKey(const std::string& host, int port, const TKnownHosts& knownHosts);
 
     void Accept(int listener);
 

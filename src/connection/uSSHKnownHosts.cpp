@@ -1,19 +1,26 @@
 // The host keys known_hosts files record for a host, the keys they mark revoked, and the fingerprints of both.
 #include "connection/uSSHKnownHosts.h"
 
+#include <fcntl.h>
+#include <netdb.h>
 #include <pwd.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cryptopp/base64.h>
 #include <cryptopp/filters.h>
 #include <cryptopp/hmac.h>
 #include <cryptopp/sha.h>
+#include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <fmt/format.h>
-#include <fstream>
 #include <libssh/libssh.h>
 #include <sstream>
 #include <string_view>
+
+#include "base/uSysUtils.h"
 
 namespace kdn2 {
 
@@ -110,11 +117,55 @@ std::string Fingerprint(const std::string& type, const std::string& blob)
     return text;
 }
 
+std::string IrregularFileMessage(const std::string& file)
+{
+    return fmt::format("The known_hosts file \"{}\" is not a regular file (a FIFO, a device or a folder): it is not "
+                       "read, and the SSH connection is refused.",
+                       file);
+}
+
+// A known_hosts file's text; empty when it does not exist or cannot be read, as ssh takes such a file. Opened without
+// waiting, so a FIFO put in its place after the check holds nobody either.
+std::string ReadKnownHostsFile(const std::string& file)
+{
+    struct stat st {};
+    if (::stat(file.c_str(), &st) != 0) return {};
+    if (!S_ISREG(st.st_mode)) throw Exception(IrregularFileMessage(file));
+    const int fd = ::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return {};
+    std::string text;
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+        char buffer[8192];
+        for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<size_t>(n));
+    }
+    const bool regular = S_ISREG(st.st_mode);
+    ::close(fd);
+    if (!regular) throw Exception(IrregularFileMessage(file));
+    return text;
+}
+
 } // namespace
 
 std::string HostPortText(const std::string& host, int port)
 {
     return port == 22 ? host : fmt::format("[{}]:{}", host, port);
+}
+
+std::string CanonicalHost(const std::string& host)
+{
+    // ssh rewrites a numeric address as the resolver prints it before it looks the host up.
+    addrinfo hints{};
+    hints.ai_flags = AI_NUMERICHOST;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* found = nullptr;
+    std::string name = host;
+    if (::getaddrinfo(host.c_str(), nullptr, &hints, &found) == 0 && found) {
+        char text[NI_MAXHOST];
+        if (::getnameinfo(found->ai_addr, found->ai_addrlen, text, sizeof text, nullptr, 0, NI_NUMERICHOST) == 0)
+            name = text;
+    }
+    if (found) ::freeaddrinfo(found);
+    return AsciiLower(name);
 }
 
 std::string KeyFingerprint(ssh_key_struct* key)
@@ -133,50 +184,130 @@ std::string KeyFingerprint(ssh_key_struct* key)
 
 std::vector<std::string> KnownHostsFiles(const std::string& sGiven)
 {
-    if (!sGiven.empty()) return {sGiven};
-    return {UserHome() + "/.ssh/known_hosts", "/etc/ssh/ssh_known_hosts"};
+    std::vector<std::string> files;
+    if (!sGiven.empty())
+        files = {sGiven};
+    else
+        files = {UserHome() + "/.ssh/known_hosts", UserHome() + "/.ssh/known_hosts2"};
+    files.insert(files.end(), {"/etc/ssh/ssh_known_hosts", "/etc/ssh/ssh_known_hosts2"});
+    return files;
+}
+
+void RefuseIrregularKnownHostsFiles(const std::vector<std::string>& files)
+{
+    for (const std::string& file : files) {
+        struct stat st {};
+        if (::stat(file.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) throw Exception(IrregularFileMessage(file));
+    }
+}
+
+TKnownHosts::TKnownHosts(const std::vector<std::string>& files) : m_Files(files)
+{
+    RefuseIrregularKnownHostsFiles(files);
+    for (const std::string& file : files) {
+        std::istringstream in(ReadKnownHostsFile(file));
+        for (std::string line; std::getline(in, line);) {
+            std::istringstream words(line);
+            TLine entry;
+            if (!(words >> entry.Hosts) || entry.Hosts[0] == '#') continue;
+            if (entry.Hosts[0] == '@') {
+                entry.Marker = entry.Hosts;
+                if (!(words >> entry.Hosts)) continue;
+            }
+            if (!(words >> entry.Type >> entry.Blob)) continue;
+            // A line whose key does not parse is passed over, as ssh passes it over.
+            entry.Fingerprint = Fingerprint(entry.Type, entry.Blob);
+            if (!entry.Fingerprint.empty()) m_Lines.push_back(std::move(entry));
+        }
+    }
+}
+
+std::vector<const TKnownHosts::TLine*> TKnownHosts::Naming(const std::string& name, const std::string& marker) const
+{
+    std::vector<const TLine*> out;
+    for (const TLine& line : m_Lines)
+        if (line.Marker == marker && HostFieldMatches(line.Hosts, name)) out.push_back(&line);
+    return out;
+}
+
+std::vector<TKnownHostKey> TKnownHosts::KeysUnder(const std::string& name, bool* revokedLeftOut) const
+{
+    std::vector<TKnownHostKey> out;
+    const std::vector<const TLine*> revoked = Naming(name, "@revoked");
+    for (const TLine* line : Naming(name, "")) {
+        const bool isRevoked = std::any_of(revoked.begin(), revoked.end(),
+                                           [&](const TLine* r) { return r->Fingerprint == line->Fingerprint; });
+        if (!isRevoked)
+            out.push_back({line->Type, line->Fingerprint});
+        else if (revokedLeftOut)
+            *revokedLeftOut = true;
+    }
+    return out;
+}
+
+std::vector<TKnownHostKey> TKnownHosts::Recorded(const std::string& host, int port) const
+{
+    return KeysUnder(HostPortText(CanonicalHost(host), port));
+}
+
+std::vector<TKnownHostKey> TKnownHosts::Vouched(const std::string& host, int port, bool* revokedLeftOut) const
+{
+    const std::string name = CanonicalHost(host);
+    if (revokedLeftOut) *revokedLeftOut = false;
+    // ssh turns to the bare name only where nothing is recorded under "[host]:port", a revoked key included.
+    if (port == 22 || !Naming(HostPortText(name, port), "").empty())
+        return KeysUnder(HostPortText(name, port), revokedLeftOut);
+    return KeysUnder(name, revokedLeftOut);
+}
+
+THostKeyVerdict TKnownHosts::JudgeUnder(const std::string& name, const std::string& fingerprint) const
+{
+    for (const TLine* line : Naming(name, "@revoked"))
+        if (line->Fingerprint == fingerprint) return THostKeyVerdict::Revoked;
+    const std::vector<const TLine*> plain = Naming(name, "");
+    if (std::any_of(plain.begin(), plain.end(), [&](const TLine* l) { return l->Fingerprint == fingerprint; }))
+        return THostKeyVerdict::Known;
+    return plain.empty() ? THostKeyVerdict::Unknown : THostKeyVerdict::Changed;
+}
+
+THostKeyVerdict TKnownHosts::Judge(const std::string& host, int port, const std::string& fingerprint) const
+{
+    const std::string name = CanonicalHost(host);
+    const THostKeyVerdict verdict = JudgeUnder(HostPortText(name, port), fingerprint);
+    if (verdict != THostKeyVerdict::Unknown || port == 22) return verdict;
+    return JudgeUnder(name, fingerprint);
+}
+
+std::vector<std::string> TKnownHosts::Authorities(const std::string& host, int port) const
+{
+    const std::string name = CanonicalHost(host);
+    std::string under = HostPortText(name, port);
+    if (port != 22 && Naming(under, "@cert-authority").empty()) under = name;
+    const std::vector<const TLine*> revoked = Naming(under, "@revoked");
+    std::vector<std::string> out;
+    for (const TLine* line : Naming(under, "@cert-authority"))
+        if (std::none_of(revoked.begin(), revoked.end(),
+                         [&](const TLine* r) { return r->Fingerprint == line->Fingerprint; }))
+            out.push_back(line->Blob);
+    return out;
+}
+
+std::string TKnownHosts::FileList() const
+{
+    std::string files;
+    for (const std::string& f : m_Files) files += (files.empty() ? "" : ", ") + f;
+    return files;
 }
 
 std::vector<TKnownHostKey> KnownHostKeys(const std::string& sFile, const std::string& sHost, int nPort)
 {
-    std::vector<TKnownHostKey> out;
-    std::ifstream in(sFile);
-    // ssh matches host names without regard to case, and hashes them in lower case.
-    const std::string hostPort = AsciiLower(HostPortText(sHost, nPort));
-    for (std::string line; std::getline(in, line);) {
-        std::istringstream words(line);
-        std::string field, type, blob;
-        if (!(words >> field) || field.empty() || field[0] == '#') continue;
-        // "@revoked" and "@cert-authority" lines do not vouch for a host key.
-        if (field[0] == '@') continue;
-        if (!(words >> type >> blob) || !HostFieldMatches(field, hostPort)) continue;
-        std::string fp = Fingerprint(type, blob);
-        if (!fp.empty()) out.push_back({type, std::move(fp)});
-    }
-    return out;
+    return TKnownHosts({sFile}).Recorded(sHost, nPort);
 }
 
 std::vector<std::string> KnownHostKeyFingerprints(const std::string& sFile, const std::string& sHost, int nPort)
 {
     std::vector<std::string> out;
     for (TKnownHostKey& k : KnownHostKeys(sFile, sHost, nPort)) out.push_back(std::move(k.Fingerprint));
-    return out;
-}
-
-std::set<std::string> RevokedHostKeyFingerprints(const std::vector<std::string>& files)
-{
-    std::set<std::string> out;
-    for (const std::string& file : files) {
-        std::ifstream in(file);
-        for (std::string line; std::getline(in, line);) {
-            std::istringstream words(line);
-            std::string marker, hosts, type, blob;
-            if (!(words >> marker) || marker != "@revoked") continue;
-            // A revoked key is refused whichever host offers it, so the host field is not matched.
-            if (!(words >> hosts >> type >> blob)) continue;
-            if (std::string fp = Fingerprint(type, blob); !fp.empty()) out.insert(std::move(fp));
-        }
-    }
     return out;
 }
 
