@@ -75,9 +75,11 @@ public:
             "ssh-keygen -q -t ed25519 -N '' -f client && cp client.pub authorized_keys",
             QuotedForSh(d)));
         if (made && certificate)
-            made = ShellSucceeds(
-                fmt::format("cd {} && ssh-keygen -q -s ca -I kdn2-host -h -n 127.0.0.1 host_ed25519.pub", QuotedForSh(d)));
-        m_bPutty = made && ShellSucceeds(fmt::format("cd {} && puttygen client -O private -o client.ppk", QuotedForSh(d)));
+            made =
+                ShellSucceeds(fmt::format("cd {} && ssh-keygen -q -s ca -I kdn2-host -h -n 127.0.0.1 host_ed25519.pub",
+                                          QuotedForSh(d)));
+        m_bPutty =
+            made && ShellSucceeds(fmt::format("cd {} && puttygen client -O private -o client.ppk", QuotedForSh(d)));
         WriteBytes(m_Dir.file("sshd_config"),
                    fmt::format("Port {0}\nListenAddress 127.0.0.1\nHostKey {1}/host_ed25519\nHostKey {1}/host_ecdsa\n"
                                "HostKey {1}/host_rsa\n{2}PidFile {1}/sshd.pid\nAuthorizedKeysFile {1}/authorized_keys\n"
@@ -186,8 +188,9 @@ protected:
     static void Judge(const TKeysSshd& sshd, const std::vector<TCase>& cases, bool certificate)
     {
         TempDir dir;
-        const std::pair<const char*, TSSHMode> modes[] = {
-            {"built-in", smInternal}, {"ssh", smSshCommand}, {"plink", smPutty}};
+        const std::pair<const char*, TSSHMode> modes[] = {{"built-in", smInternal},
+                                                          {"ssh", smSshCommand},
+                                                          {"plink", smPutty}};
         for (const TCase& c : cases) {
             WriteBytes(dir.file("known_hosts"), c.Lines + "\n");
             SCOPED_TRACE(fmt::format("{} (host {}):\n{}", c.Name, c.Host, c.Lines));
@@ -316,11 +319,12 @@ TEST_F(SSHHostKeyLines, TheFilesSshReadsByDefaultAreRead)
                                                                : dir.file("home/.ssh/" + std::string(f.Name)),
                        f.Text + "\n");
         WriteBytes(dir.file("q.sql"), "select 1;\n");
-        std::string script = fmt::format("mount --bind {} {} && mount --bind {} /etc/ssh || exit 97\n"
-                                         "ssh -o BatchMode=yes -o StrictHostKeyChecking=yes -o UpdateHostKeys=no -o ConnectTimeout=20 "
-                                         "-o IdentitiesOnly=yes -i {} -p {} -- {} true 2>/dev/null; echo ssh=$?\n",
-                                         QuotedForSh(dir.file("home")), QuotedForSh(home), QuotedForSh(dir.file("etc_ssh")),
-                                         QuotedForSh(sshd.File("client")), sshd.Port(), QuotedForSh(TKeysSshd::User() + "@127.0.0.1"));
+        std::string script =
+            fmt::format("mount --bind {} {} && mount --bind {} /etc/ssh || exit 97\n"
+                        "ssh -o BatchMode=yes -o StrictHostKeyChecking=yes -o UpdateHostKeys=no -o ConnectTimeout=20 "
+                        "-o IdentitiesOnly=yes -i {} -p {} -- {} true 2>/dev/null; echo ssh=$?\n",
+                        QuotedForSh(dir.file("home")), QuotedForSh(home), QuotedForSh(dir.file("etc_ssh")),
+                        QuotedForSh(sshd.File("client")), sshd.Port(), QuotedForSh(TKeysSshd::User() + "@127.0.0.1"));
         for (const auto& [name, entries] : modes) {
             if (std::string(name) == "plink" && !sshd.Putty()) continue;
             const std::string connect = fmt::format(
