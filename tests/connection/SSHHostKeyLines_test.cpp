@@ -23,7 +23,7 @@
 #include <vector>
 
 #include "base/uOption.h"
-#include "connection/uSSHBridge.h"
+#include "ssh/uSSHBridge.h"
 #include "dbaccess/ServerFixture.h"
 #include "support/ProgramRunner.h"
 #include "support/TestPaths.h"

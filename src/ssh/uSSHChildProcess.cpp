@@ -1,6 +1,6 @@
 // The ssh and plink children of the SSH tunnel: how they are started and stopped, their argument vectors, the
 // hand-over of a password or pass phrase, and the wait for their forwarded port.
-#include "connection/uSSHChildProcess.h"
+#include "ssh/uSSHChildProcess.h"
 
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -22,9 +22,9 @@
 #include "base/uLog.h"
 #include "base/uOption.h"
 #include "base/uTextUtils.h"
-#include "connection/uSSHBridge.h"
-#include "connection/uSSHKnownHosts.h"
-#include "connection/uSSHLoopback.h"
+#include "ssh/uSSHBridge.h"
+#include "ssh/uSSHKnownHosts.h"
+#include "ssh/uSSHLoopback.h"
 #include "dbaccess/uDbAccess.h"
 #include "platform/uProcess.h"
 

@@ -1,5 +1,5 @@
 // The host keys known_hosts files record for a host, the keys they mark revoked, and the fingerprints of both.
-#include "connection/uSSHKnownHosts.h"
+#include "ssh/uSSHKnownHosts.h"
 
 #include <fcntl.h>
 #include <netdb.h>

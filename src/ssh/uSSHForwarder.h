@@ -10,9 +10,9 @@
 #include <utility>
 #include <vector>
 
-#include "connection/uSSHBridge.h"
-#include "connection/uSSHKnownHosts.h"
-#include "connection/uSSHLoopback.h"
+#include "ssh/uSSHBridge.h"
+#include "ssh/uSSHKnownHosts.h"
+#include "ssh/uSSHLoopback.h"
 
 struct ssh_session_struct;
 struct ssh_key_struct;

@@ -1,6 +1,6 @@
 // The built-in SSH client: one libssh session that checks the server's host key, authenticates, listens on the
 // loopback and forwards each accepted connection through a channel of its own, on a thread of its own.
-#include "connection/uSSHForwarder.h"
+#include "ssh/uSSHForwarder.h"
 
 #include <netinet/in.h>
 #include <poll.h>
@@ -14,7 +14,7 @@
 
 #include "base/uLog.h"
 #include "base/uSysUtils.h"
-#include "connection/uSSHKnownHosts.h"
+#include "ssh/uSSHKnownHosts.h"
 #include "dbaccess/uDbAccess.h"
 #include "dbaccess/uHostLookup.h"
 #include "platform/uResourceLimits.h"

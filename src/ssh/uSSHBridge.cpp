@@ -1,5 +1,5 @@
 // The SSH tunnel: which client opens it, the choice of its local port and the port check, and its closing.
-#include "connection/uSSHBridge.h"
+#include "ssh/uSSHBridge.h"
 
 #include <arpa/inet.h>
 #include <cerrno>
@@ -16,8 +16,8 @@
 #include "base/uLog.h"
 #include "base/uOption.h"
 #include "base/uTextUtils.h"
-#include "connection/uSSHForwarder.h"
-#include "connection/uSSHLoopback.h"
+#include "ssh/uSSHForwarder.h"
+#include "ssh/uSSHLoopback.h"
 #include "platform/uProcess.h"
 
 namespace kdn2 {

@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "base/uSysUtils.h"
-#include "connection/uSSHChildProcess.h"
-#include "connection/uSSHKnownHosts.h"
+#include "ssh/uSSHChildProcess.h"
+#include "ssh/uSSHKnownHosts.h"
 
 namespace kdn2 {
 
