@@ -201,6 +201,14 @@ public:
 
     std::string Path() const { return m_Folder.string(); }
 
+    // Whether plink needs settings of its own for the host: its own order of the types would ask for one recorded
+    // later, or an authority vouches for the host. Otherwise no folder is made, so none can outlive a run that a
+    // signal ends while it waits.
+    static bool Needed(const std::vector<TKnownHostKey>& recorded, const std::vector<std::string>& authorities)
+    {
+        return !authorities.empty() || HostKeyOrder(recorded) != HostKeyOrder({});
+    }
+
 private:
     // PuTTY's names of the types, in its own order, those recorded first.
     static std::string HostKeyOrder(const std::vector<TKnownHostKey>& recorded)
@@ -406,15 +414,17 @@ int TSSHBridge::OpenByPutty(const std::string& sSSHHost, int nSSHPort, const std
     // plink takes the first host-key type of its list the server has, and knows no key but those given: it is made
     // to ask for the types recorded for the host first, as ssh does, or a server that also has a key of a type plink
     // prefers would show that one and be refused.
-    const auto settings =
-        std::make_shared<TPlinkSettings>(knownHosts.Recorded(UnbracketedHost(sSSHHost), nSSHPort), authorities);
+    const std::vector<TKnownHostKey> recorded = knownHosts.Recorded(UnbracketedHost(sSSHHost), nSSHPort);
+    const auto settings = TPlinkSettings::Needed(recorded, authorities)
+                              ? std::make_shared<TPlinkSettings>(recorded, authorities)
+                              : nullptr;
     // As for ssh: the system's choice of port, and another one when someone else took it before plink listened.
     constexpr int kAttempts = 5;
     for (int attempt = 1;; ++attempt) {
         const int port = ChooseChildPort();
         std::vector<std::string> argv =
             PlinkArguments(path, sSSHHost, nSSHPort, port, sDestHost, nDestPort, sUser, sKeyFile, passwordFile, keys);
-        argv.insert(argv.begin(), {"env", "PUTTYDIR=" + settings->Path()});
+        if (settings) argv.insert(argv.begin(), {"env", "PUTTYDIR=" + settings->Path()});
         const int pid = m_Spawner->Spawn(argv);
         const TChildStart start = pid > 0 ? WaitForChild(pid, port, true) : csEnded;
         if (start == csListening) {
