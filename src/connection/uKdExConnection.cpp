@@ -18,7 +18,7 @@
 #include "connection/uKdExBatchInsert_MySQLBulk.h"
 #include "connection/uKdExBatchInsert_STDSQL.h"
 #include "connection/uKdExConnectionThread.h"
-#include "connection/uSSHBridge.h"
+#include "ssh/uSSHBridge.h"
 #include "platform/uSynchronize.h"
 #include "sqltext/uSqlSupport.h"
 

@@ -15,7 +15,7 @@
 #include "base/uTextUtils.h"
 #include "connection/uInternalDBConnect.h"
 #include "connection/uKdExConnection.h"
-#include "connection/uSSHBridge.h"
+#include "ssh/uSSHBridge.h"
 
 namespace kdn2 {
 

@@ -25,7 +25,7 @@
 #include "support/TestPaths.h"
 #include "base/uOption.h"
 #include "connection/uKdExConnection.h"
-#include "connection/uSSHBridge.h"
+#include "ssh/uSSHBridge.h"
 #include "dbaccess/ServerFixture.h"
 #include "support/LoopbackProxy.h"
 #include "dbaccess/uStatementWatchdog.h"

@@ -11,8 +11,8 @@
 #include <map>
 
 #include "base/uOption.h"
-#include "connection/uSSHBridge.h"
-#include "connection/uSSHKeyStore.h"
+#include "ssh/uSSHBridge.h"
+#include "ssh/uSSHKeyStore.h"
 #include "support/ErrorOf.h"
 #include "support/ProgramRunner.h"
 

@@ -1,6 +1,6 @@
 // The ssh and plink children of the SSH tunnel: how they are started and stopped, their argument vectors, the
 // hand-over of a password or pass phrase, and the wait for their forwarded port.
-#include "connection/uSSHChildProcess.h"
+#include "ssh/uSSHChildProcess.h"
 
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -12,18 +12,19 @@
 #include <chrono>
 #include <cstring>
 #include <fmt/format.h>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <optional>
-#include <set>
 #include <sstream>
 #include <thread>
 
 #include "base/uLog.h"
 #include "base/uOption.h"
 #include "base/uTextUtils.h"
-#include "connection/uSSHBridge.h"
-#include "connection/uSSHLoopback.h"
+#include "ssh/uSSHBridge.h"
+#include "ssh/uSSHKnownHosts.h"
+#include "ssh/uSSHLoopback.h"
 #include "dbaccess/uDbAccess.h"
 #include "platform/uProcess.h"
 
@@ -165,6 +166,69 @@ private:
     // closed unset.
     std::unique_ptr<TMemoryFile> m_Secret;
     std::unique_ptr<TMemoryFile> m_AskPass;
+};
+
+// plink's settings for one run, in a folder of the run's own (PUTTYDIR): the order of the host-key types it asks
+// the server for, and the certificate authorities known_hosts names for the host. plink reads no settings but a folder's, and writes its random seed there when it ends, so the
+// folder lasts as long as the child and goes with it.
+class TPlinkSettings {
+public:
+    TPlinkSettings(const std::vector<TKnownHostKey>& recorded, const std::vector<std::string>& authorities)
+    {
+        std::string folder = (std::filesystem::temp_directory_path() / "kdn2-plink-XXXXXX").string();
+        if (!::mkdtemp(folder.data())) throw Exception(fmt::format("{} {}", kPlinkFailed, std::strerror(errno)));
+        m_Folder = folder;
+        std::error_code error;
+        std::filesystem::create_directory(m_Folder / "sessions", error);
+        std::ofstream out(m_Folder / "sessions" / "Default%20Settings");
+        out << "HostKey=" << HostKeyOrder(recorded) << "\n";
+        // The authorities vouch for this one host, which alone plink reaches with these settings.
+        std::filesystem::create_directory(m_Folder / "sshhostcas", error);
+        for (size_t i = 0; i < authorities.size() && !error; ++i) {
+            std::ofstream ca(m_Folder / "sshhostcas" / fmt::format("known_hosts-{}", i + 1));
+            ca << "PublicKey=" << authorities[i] << "\nValidity=*\n";
+            if (!ca.flush()) error = std::make_error_code(std::errc::io_error);
+        }
+        if (error || !out.flush()) throw Exception(fmt::format("{} {}", kPlinkFailed, m_Folder.string()));
+    }
+    ~TPlinkSettings()
+    {
+        std::error_code error;
+        std::filesystem::remove_all(m_Folder, error);
+    }
+    TPlinkSettings(const TPlinkSettings&) = delete;
+    TPlinkSettings& operator=(const TPlinkSettings&) = delete;
+
+    std::string Path() const { return m_Folder.string(); }
+
+    // Whether plink needs settings of its own for the host: its own order of the types would ask for one recorded
+    // later, or an authority vouches for the host. Otherwise no folder is made, so none can outlive a run that a
+    // signal ends while it waits.
+    static bool Needed(const std::vector<TKnownHostKey>& recorded, const std::vector<std::string>& authorities)
+    {
+        return !authorities.empty() || HostKeyOrder(recorded) != HostKeyOrder({});
+    }
+
+private:
+    // PuTTY's names of the types, in its own order, those recorded first.
+    static std::string HostKeyOrder(const std::vector<TKnownHostKey>& recorded)
+    {
+        static const std::pair<const char*, const char*> kTypes[] = {{"ssh-ed25519", "ed25519"},
+                                                                     {"ssh-ed448", "ed448"},
+                                                                     {"ecdsa-sha2-", "ecdsa"},
+                                                                     {"ssh-rsa", "rsa"},
+                                                                     {"ssh-dss", "dsa"}};
+        std::string first, rest;
+        for (const auto& kind : kTypes) {
+            const bool isRecorded = std::any_of(recorded.begin(), recorded.end(),
+                                                [&](const TKnownHostKey& k) { return k.Type.starts_with(kind.first); });
+            std::string& list = isRecorded ? first : rest;
+            list += std::string(list.empty() ? "" : ",") + kind.second;
+        }
+        return first + (first.empty() ? "" : ",") + rest + ",WARN";
+    }
+
+    std::filesystem::path m_Folder;
 };
 
 } // namespace
@@ -311,27 +375,19 @@ int TSSHBridge::OpenByPutty(const std::string& sSSHHost, int nSSHPort, const std
 {
     RefuseOptionLikeNames(kPlinkFailed, sSSHHost, sUser);
     const std::string program = Option().SshPlinkExe;
-    // plink in batch mode cannot ask about an unknown host key: it gets the key known_hosts records, and is not
-    // started for a host without one.
-    std::vector<std::string> keys;
-    std::string files;
+    // plink in batch mode cannot ask about an unknown host key: it gets every key the files vouch for, and is not
+    // started for a host without one. known_hosts writes an IPv6 address in brackets of its own, with the port.
+    const TKnownHosts knownHosts(KnownHostsFiles(KnownHostsFile));
     bool anyRevoked = false;
-    const std::vector<std::string> knownHosts = KnownHostsFiles(KnownHostsFile);
-    const std::set<std::string> revoked = RevokedHostKeyFingerprints(knownHosts);
-    for (const std::string& f : knownHosts) {
-        // known_hosts writes an IPv6 address in brackets of its own, with the port: "[::1]:2222".
-        for (auto& k : KnownHostKeyFingerprints(f, UnbracketedHost(sSSHHost), nSSHPort)) {
-            if (!revoked.count(k))
-                keys.push_back(k);
-            else
-                anyRevoked = true;
-        }
-        files += (files.empty() ? "" : ", ") + f;
-    }
-    if (keys.empty() && anyRevoked)
+    std::vector<std::string> keys;
+    for (TKnownHostKey& k : knownHosts.Vouched(UnbracketedHost(sSSHHost), nSSHPort, &anyRevoked))
+        keys.push_back(std::move(k.Fingerprint));
+    const std::string files = knownHosts.FileList();
+    const std::vector<std::string> authorities = knownHosts.Authorities(UnbracketedHost(sSSHHost), nSSHPort);
+    if (keys.empty() && authorities.empty() && anyRevoked)
         throw Exception(fmt::format("{}\r\n\r\nThe host key of the SSH server {}:{} is marked @revoked in {}.",
                                     kPlinkFailed, sSSHHost, nSSHPort, files));
-    if (keys.empty())
+    if (keys.empty() && authorities.empty())
         throw Exception(fmt::format("{}\r\n\r\nThe host key of the SSH server {}:{} is not in {}.", kPlinkFailed,
                                     sSSHHost, nSSHPort, files));
     // plink reads PuTTY's own key files only, and goes on without a key it cannot read: to a password question
@@ -355,16 +411,25 @@ int TSSHBridge::OpenByPutty(const std::string& sSSHHost, int nSSHPort, const std
     if (!sPassword.empty() && sKeyFile.empty()) password.emplace("kdn2-plink-password", sPassword, 0600, kPlinkFailed);
     const std::string passwordFile = password ? password->Path() : std::string();
     const std::string path = platform::FindOnPath(program).empty() ? program : platform::FindOnPath(program);
+    // plink takes the first host-key type of its list the server has, and knows no key but those given: it is made
+    // to ask for the types recorded for the host first, as ssh does, or a server that also has a key of a type plink
+    // prefers would show that one and be refused.
+    const std::vector<TKnownHostKey> recorded = knownHosts.Recorded(UnbracketedHost(sSSHHost), nSSHPort);
+    const auto settings = TPlinkSettings::Needed(recorded, authorities)
+                              ? std::make_shared<TPlinkSettings>(recorded, authorities)
+                              : nullptr;
     // As for ssh: the system's choice of port, and another one when someone else took it before plink listened.
     constexpr int kAttempts = 5;
     for (int attempt = 1;; ++attempt) {
         const int port = ChooseChildPort();
-        const std::vector<std::string> argv =
+        std::vector<std::string> argv =
             PlinkArguments(path, sSSHHost, nSSHPort, port, sDestHost, nDestPort, sUser, sKeyFile, passwordFile, keys);
+        if (settings) argv.insert(argv.begin(), {"env", "PUTTYDIR=" + settings->Path()});
         const int pid = m_Spawner->Spawn(argv);
         const TChildStart start = pid > 0 ? WaitForChild(pid, port, true) : csEnded;
         if (start == csListening) {
             m_hSshProcessHandle = pid;
+            m_PlinkSettings = settings;
             return port;
         }
         if (start != csClash || attempt == kAttempts) {

@@ -1,5 +1,5 @@
 // The key store of the INI mode: keys kept in libssh's pass-phrase-protected OpenSSH form in the settings store.
-#include "connection/uSSHKeyStore.h"
+#include "ssh/uSSHKeyStore.h"
 
 #include <fmt/format.h>
 #include <libssh/libssh.h>

@@ -10,9 +10,9 @@
 #include <utility>
 #include <vector>
 
-#include "connection/uSSHBridge.h"
-#include "connection/uSSHKnownHosts.h"
-#include "connection/uSSHLoopback.h"
+#include "ssh/uSSHBridge.h"
+#include "ssh/uSSHKnownHosts.h"
+#include "ssh/uSSHLoopback.h"
 
 struct ssh_session_struct;
 struct ssh_key_struct;
@@ -65,9 +65,7 @@ private:
     // returns libssh's last answer (SSH_AUTH_*).
     int LogInWithPassword(const std::string& host, int port, const std::string& user, const std::string& password);
 
-    // known: the keys the files record for the host.
-    void CheckHostKey(const std::string& host, int port, const std::vector<std::string>& knownHosts,
-                      const std::vector<TKnownHostKey>& known);
+    void CheckHostKey(const std::string& host, int port, const TKnownHosts& knownHosts);
 
     void Accept(int listener);
 

@@ -1,6 +1,6 @@
 // Loopback sockets of the SSH tunnel, the local ports this process's tunnels hold, and how long a wait on the SSH
 // server may take.
-#include "connection/uSSHLoopback.h"
+#include "ssh/uSSHLoopback.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>

@@ -1,6 +1,6 @@
 // The built-in SSH client: one libssh session that checks the server's host key, authenticates, listens on the
 // loopback and forwards each accepted connection through a channel of its own, on a thread of its own.
-#include "connection/uSSHForwarder.h"
+#include "ssh/uSSHForwarder.h"
 
 #include <netinet/in.h>
 #include <poll.h>
@@ -14,7 +14,7 @@
 
 #include "base/uLog.h"
 #include "base/uSysUtils.h"
-#include "connection/uSSHKnownHosts.h"
+#include "ssh/uSSHKnownHosts.h"
 #include "dbaccess/uDbAccess.h"
 #include "dbaccess/uHostLookup.h"
 #include "platform/uResourceLimits.h"
@@ -95,12 +95,11 @@ void TSSHForwarder::Connect(const std::string& host, int port, const std::string
     ssh_options_set(m_Session, SSH_OPTIONS_TIMEOUT, &timeout);
     // The host key is checked against the files as ssh reads them (libssh takes a line whose negated pattern
     // withholds the key from the host for one that grants it): libssh itself reads no known_hosts file.
-    std::vector<TKnownHostKey> known;
-    for (const std::string& f : knownHosts)
-        for (TKnownHostKey& k : KnownHostKeys(f, UnbracketedHost(host), port)) known.push_back(std::move(k));
+    const TKnownHosts known(knownHosts);
     ssh_options_set(m_Session, SSH_OPTIONS_KNOWNHOSTS, "/dev/null");
     ssh_options_set(m_Session, SSH_OPTIONS_GLOBAL_KNOWNHOSTS, "/dev/null");
-    if (const std::string algorithms = HostKeyAlgorithms(known); !algorithms.empty())
+    if (const std::string algorithms = HostKeyAlgorithms(known.Recorded(UnbracketedHost(host), port));
+        !algorithms.empty())
         ssh_options_set(m_Session, SSH_OPTIONS_HOSTKEYS, algorithms.c_str());
     (void)ipVersion; // the name resolves to what the host has; a literal address shows its family itself
     // A wait libssh gave up at its time-out says so, whatever libssh found wrong with the link it left.
@@ -117,7 +116,7 @@ void TSSHForwarder::Connect(const std::string& host, int port, const std::string
     }
     int keepAlive = 1;
     ::setsockopt(ssh_get_fd(m_Session), SOL_SOCKET, SO_KEEPALIVE, &keepAlive, sizeof keepAlive);
-    CheckHostKey(host, port, knownHosts, known);
+    CheckHostKey(host, port, known);
     start = std::chrono::steady_clock::now();
     // With neither a key nor a password nothing secret is sent: an empty password is no one's login.
     const bool secret = m_Key || !password.empty();
@@ -227,8 +226,7 @@ std::vector<std::pair<std::string, std::string>> TSSHForwarder::Negotiated() con
             {"ClientInfo.HMACServer", text(ssh_get_hmac_in(m_Session))}};
 }
 
-void TSSHForwarder::CheckHostKey(const std::string& host, int port, const std::vector<std::string>& knownHosts,
-                                 const std::vector<TKnownHostKey>& known)
+void TSSHForwarder::CheckHostKey(const std::string& host, int port, const TKnownHosts& knownHosts)
 {
     ssh_key serverKey = nullptr;
     std::string fingerprint;
@@ -237,22 +235,29 @@ void TSSHForwarder::CheckHostKey(const std::string& host, int port, const std::v
         ssh_key_free(serverKey);
     }
     if (fingerprint.empty()) fingerprint = "(unknown)";
-    std::string files;
-    for (const auto& f : knownHosts) files += (files.empty() ? "" : ", ") + f;
-    // libssh reads "@revoked" lines as names of no host: a key listed both revoked and plain would pass.
-    if (RevokedHostKeyFingerprints(knownHosts).count(fingerprint))
+    const std::string files = knownHosts.FileList();
+    // libssh reads "@revoked" lines as names of no host: the verdict is the program's own, as ssh gives it.
+    switch (knownHosts.Judge(UnbracketedHost(host), port, fingerprint)) {
+    case THostKeyVerdict::Known: return;
+    case THostKeyVerdict::Revoked:
         throw Exception(fmt::format("The host key of the SSH server {}:{} ({}) is marked @revoked in {}: the "
                                     "connection is refused before authentication.",
                                     host, port, fingerprint, files));
-    if (std::any_of(known.begin(), known.end(), [&](const TKnownHostKey& k) { return k.Fingerprint == fingerprint; }))
-        return;
-    if (!known.empty())
+    case THostKeyVerdict::Changed:
         throw Exception(fmt::format("The host key of the SSH server {}:{} ({}) differs from the key recorded for it "
                                     "in {}: the connection is refused before authentication.",
                                     host, port, fingerprint, files));
+    case THostKeyVerdict::Unknown: break;
+    }
+    // libssh takes no host certificate, so a certificate authority's line cannot vouch for the host here.
+    const std::string authority =
+        !knownHosts.Authorities(UnbracketedHost(host), port).empty()
+            ? " A @cert-authority line names the host, but the built-in client cannot check a host certificate: "
+              "record the host's own key, or use ssh (__SSHMode=ssh_command)."
+            : "";
     throw Exception(fmt::format("The host key of the SSH server {}:{} ({}) is not in {}: the connection is refused "
-                                "before authentication. Add the key there (ssh-keyscan -p {} {}).",
-                                host, port, fingerprint, files, port, host));
+                                "before authentication. Add the key there (ssh-keyscan -p {} {}).{}",
+                                host, port, fingerprint, files, port, host, authority));
 }
 
 void TSSHForwarder::Accept(int listener)

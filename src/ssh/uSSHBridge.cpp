@@ -1,5 +1,5 @@
 // The SSH tunnel: which client opens it, the choice of its local port and the port check, and its closing.
-#include "connection/uSSHBridge.h"
+#include "ssh/uSSHBridge.h"
 
 #include <arpa/inet.h>
 #include <cerrno>
@@ -16,8 +16,8 @@
 #include "base/uLog.h"
 #include "base/uOption.h"
 #include "base/uTextUtils.h"
-#include "connection/uSSHForwarder.h"
-#include "connection/uSSHLoopback.h"
+#include "ssh/uSSHForwarder.h"
+#include "ssh/uSSHLoopback.h"
 #include "platform/uProcess.h"
 
 namespace kdn2 {
@@ -43,6 +43,8 @@ int TSSHBridge::Open(TSSHMode mode, const std::string& sSSHHost, int nSSHPort, c
                      int nDestPort, const std::string& sUser, const std::string& sPassword, const std::string& sKeyFile,
                      TIPVersion sshIPVersion, TIPVersion destIPVersion)
 {
+    // A known_hosts file that is not a regular one is refused before any client opens it, in every mode.
+    RefuseIrregularKnownHostsFiles(KnownHostsFiles(KnownHostsFile));
     std::string destHost = sDestHost;
     if (DetectWine() && sshIPVersion == ipV4 && destHost == "localhost") destHost = "127.0.0.1";
     bool bPuttyKey = false;
@@ -170,6 +172,7 @@ void TSSHBridge::Close()
         m_Spawner->Stop(m_hSshProcessHandle);
         m_hSshProcessHandle = 0;
         m_ChildRefusal = nullptr;
+        m_PlinkSettings.reset();
     } else if (m_Forwarder) {
         m_Forwarder->Stop();
         log.WriteDebug("SSHチャンネル接続解除");

@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "base/uSysUtils.h"
-#include "connection/uSSHChildProcess.h"
-#include "connection/uSSHKnownHosts.h"
+#include "ssh/uSSHChildProcess.h"
+#include "ssh/uSSHKnownHosts.h"
 
 namespace kdn2 {
 
@@ -38,8 +38,8 @@ public:
     TFindLocalPortMode FindLocalPortMode = flpmBind;
     int FindLocalPortMin = 49152;
     int FindLocalPortMax = 65535;
-    // known_hosts file the server's key must be found in ("__SSHKnownHostsFile"); empty: the user's
-    // ~/.ssh/known_hosts and /etc/ssh/ssh_known_hosts.
+    // known_hosts file the server's key must be found in ("__SSHKnownHostsFile", read as ssh's UserKnownHostsFile,
+    // with the system's files); empty: the user's ~/.ssh/known_hosts and known_hosts2, and the system's.
     std::string KnownHostsFile;
     // Local port of the last Open.
     int LocalPort() const { return m_nLocalPort; }
@@ -94,6 +94,8 @@ private:
     std::unique_ptr<TSSHForwarder> m_Forwarder;
     // Reads the refusal out of the ssh child's log.
     std::function<std::string()> m_ChildRefusal;
+    // plink's settings folder, kept while plink runs.
+    std::shared_ptr<const void> m_PlinkSettings;
     bool m_bActive = false;
     int m_hSshProcessHandle = 0;
     int m_nLocalPort = 0;
