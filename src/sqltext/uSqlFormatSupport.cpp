@@ -130,6 +130,18 @@ bool IsClientCommandLine(string_view s, size_t i)
     return false;
 }
 
+bool IsTrailingClientCommand(string_view s, size_t i)
+{
+    const auto letter = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
+    if (At(s, i) != '\\' || !letter(At(s, i + 1))) return false;
+    return !IsBackslashNull(s, i);
+}
+
+bool IsBackslashNull(string_view s, size_t i)
+{
+    return At(s, i) == '\\' && At(s, i + 1) == 'N' && !IsWordByte(At(s, i + 2));
+}
+
 size_t NestedCommentEnd(string_view s, size_t i)
 {
     int depth = 1;

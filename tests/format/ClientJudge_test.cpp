@@ -182,6 +182,11 @@ const std::map<std::string, std::string> kMariaDbScripts = {
      "  add constraint Global unique (Zone);\n"
      "alter table Job rename column Session to Local;\n"
      "create view Zones (Level, Comment) as select Level, Comment from Job;\n"},
+    // The client's \g and \G after text end the statement there: split into "\ g" they fail, and the rest never runs.
+    // MariaDB's \N is NULL, code of the statement.
+    {"gcommands.sql",
+     "create table g (a int, b int);\ninsert into g values (1, \\N)\\g\n"
+     "insert into g values (2, 2) \\G\ninsert into g select 3, \\N\\g\nupdate g set b = 5 where a = 2\\g\n"},
     // Dashes MySQL reads as minus signs where no blank follows them: nothing may move across them.
     {"dashes.sql", "create table d as select 3--2 as a\n, 4 as b;\n"
                    "create table e as select 1 as x from d where 3--2 = 5\nand b = 4\n-- a real comment\nor a = 1;\n"
