@@ -69,12 +69,12 @@ TEST(OdbcAnsiDriver, IsRefusedBeforeTheLoginNamingTheUnicodeDriver)
     }
     // Through the Unicode driver the same runs work.
     const std::string unicode = "/Connect=Driver=PostgreSQL Unicode" + rest;
-    EXPECT_EQ(RunProgram({"/RUNSQL", unicode, "/FileName=" + dir.file("one.sql"), "/OutputFolder=" + dir.path()})
-                  .exitCode,
-              0);
+    EXPECT_EQ(
+        RunProgram({"/RUNSQL", unicode, "/FileName=" + dir.file("one.sql"), "/OutputFolder=" + dir.path()}).exitCode,
+        0);
     EXPECT_EQ(ReadBytes(dir.file("Query-1.csv")), "\"x\"\r\n1\r\n");
-    EXPECT_EQ(RunProgram({"/IMPORT", unicode, "/TableName=" + table, "/InFileName=" + dir.file("t.csv"),
-                          "/DeleteTable=True"})
+    EXPECT_EQ(RunProgram(
+                  {"/IMPORT", unicode, "/TableName=" + table, "/InFileName=" + dir.file("t.csv"), "/DeleteTable=True"})
                   .out,
               "");
     EXPECT_EQ(psql("select string_agg(id::text, ',') from " + table).out, "2\n");
