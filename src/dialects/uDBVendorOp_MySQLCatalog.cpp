@@ -254,25 +254,33 @@ std::unique_ptr<TTableList> TDBVendorOp_MySQL::CreateTableList(TKdExConnection& 
     for (const std::string& schema : schemas) {
         try {
             auto ds = connection.CreateResultSet_Meta("show table status from " + MySqlBackQuoted(schema));
-            std::vector<std::pair<std::string, bool>> rows;
-            // A table the server cannot open (a MERGE table whose table is gone) has no engine either, as a view
-            // has, and its comment is the server's reason: the catalogue's type tells the two apart.
+            // A view's comment says VIEW. A table the server cannot open (a MERGE table whose table is gone) has
+            // no engine, as a view has, and its comment is the server's reason: the catalogue's type tells the two
+            // apart.
+            struct TRow {
+                std::string Name;
+                bool ViewComment;
+                bool Engineless;
+            };
+            std::vector<TRow> rows;
             bool unsure = false;
             for (; !ds->Eof(); ds->Next()) {
-                const bool engineless = FieldText(*ds, "Engine").empty();
-                unsure = unsure || (engineless && UpperCase(FieldText(*ds, "Comment")) != "VIEW");
-                rows.emplace_back(FieldText(*ds, "Name"), engineless);
+                rows.push_back({FieldText(*ds, "Name"), UpperCase(FieldText(*ds, "Comment")) == "VIEW",
+                                FieldText(*ds, "Engine").empty()});
+                unsure = unsure || (rows.back().Engineless && !rows.back().ViewComment);
             }
             ds.reset();
             std::set<std::string> tables;
-            if (unsure)
+            // (A server before 5 has no catalogue views: there every row without an engine is a view.)
+            if (unsure && MajorVersion(connection) >= 5)
                 for (auto type = connection.CreateResultSet_Meta(
                          "select TABLE_NAME from information_schema.TABLES where TABLE_SCHEMA = " +
                          QuoteLiteral(schema) + " and TABLE_TYPE <> 'VIEW'");
                      !type->Eof(); type->Next())
                     tables.insert(FieldText(*type, "TABLE_NAME"));
-            for (const auto& [name, engineless] : rows) {
-                const bool view = engineless && !tables.count(name);
+            for (const TRow& row : rows) {
+                const std::string& name = row.Name;
+                const bool view = row.ViewComment || (row.Engineless && !tables.count(name));
                 if (m_bUsingSchema)
                     list->AddTableInfo(connection.SafedFullObjectName(schema, name), schema, name, view, false, false,
                                        false, true);
