@@ -253,6 +253,16 @@ void TLayout::BracketedName(size_t& p)
 // A semicolon ends the statement: the next one begins after an empty line, at the base indent.
 void TLayout::Semicolon(size_t& p)
 {
+    if (ClientWordAfter(m_s, p + 1)) {
+        // The client reads the word, with the rest of its line, where it stands: kept there as written.
+        size_t from = p + 1;
+        while (from < m_s.size() && (m_s[from] == ' ' || m_s[from] == '\t')) ++from;
+        RTrimCurrent();
+        Append("; ");
+        p = from;
+        TrailingCommand(p);
+        return;
+    }
     if (o.IndependentSemicolon) StartLine(m_Indent);
     m_Indent = m_Base;
     RTrimCurrent();

@@ -79,6 +79,11 @@ private:
     size_t BlockComment(size_t i, size_t e);
     size_t MetaCommand(size_t i, size_t lineEnd);
     size_t TrailingCommand(size_t i, size_t lineEnd);
+    size_t SkipBlanksOnLine(size_t i) const
+    {
+        while (i < m_s.size() && (m_s[i] == ' ' || m_s[i] == '\t')) ++i;
+        return i;
+    }
     size_t DisputedStretch(size_t i, size_t e);
     // The steps of Code, one per kind of token.
     size_t SeparatorLine(string_view line, size_t next);
@@ -346,6 +351,16 @@ size_t TOneLineWriter::Comma(size_t i)
 size_t TOneLineWriter::Semicolon(size_t i)
 {
     m_Out += ';';
+    if (ClientWordAfter(m_s, i + 1)) {
+        // The client reads the word, with the rest of its line, where it stands: kept there as written.
+        const size_t from = SkipBlanksOnLine(i + 1);
+        const size_t e = std::min(LineEndAt(m_s, from), std::max(m_End, from));
+        m_Out += ' ';
+        m_Out.append(m_s.substr(from, e - from));
+        m_Out += m_LineEnd;
+        NewStatement();
+        return e;
+    }
     if (BreakWouldMakeSeparator(i + 1))
         m_Out += ' ';
     else

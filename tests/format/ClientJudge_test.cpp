@@ -235,6 +235,17 @@ TEST(ClientJudge, MariaDbScriptsLoadAsBeforeFormatting)
                            "\\u {0}\nDROP TABLE t2;\n",
                            db));
     scripts.push_back(dir.file("commands.sql"));
+    // A client word after ";" on the same line is text of the next statement to the client, which then fails; moved to
+    // a line of its own it would be obeyed and the statement after it would run. A print line glued to the next
+    // statement would print instead of running it.
+    WriteBytes(dir.file("words.sql"), fmt::format("create table w (a int);\ninsert into w values (1);\nprint\n"
+                                                  "insert into w values (2);\nselect 3; nowarning\n"
+                                                  "insert into w values (9);\n"));
+    WriteBytes(dir.file("use.sql"), fmt::format("create table w2 (a int);\ninsert into w2 values (1), (2);\n"
+                                                "select 3; use {0}\ndelete from w2;\n",
+                                                db));
+    scripts.push_back(dir.file("words.sql"));
+    scripts.push_back(dir.file("use.sql"));
     // The same commands indented by blanks or a tab, which the client reads alike: each must keep its line and its
     // argument (a path, a name) as written.
     WriteBytes(dir.file("ins.sql"), "insert into t values (10);\n");
