@@ -2,6 +2,7 @@
 #include "app/uKdN2cmd.h"
 
 #include <ctime>
+#include <optional>
 
 #include <fmt/format.h>
 
@@ -59,8 +60,15 @@ void TKdN2cmd::KdN2_RunSql(const TModeSwitchValues& switches, bool bExplain, boo
     const std::unique_ptr<TEncoding> keeping =
         TwinKeepingEncoding(*settings.InEncoding, op != nullptr && op->ScriptMaySetServerSet());
     settings.TwinCodesKept = keeping != nullptr;
-    TStreamReader reader(fileName.empty() ? "/dev/stdin" : fileName, keeping ? keeping.get() : settings.InEncoding,
-                         false, 65536, true, TStreamReader::kPipeCheckBytes, dropEscapes);
+    const TEncoding* const encoding = keeping ? keeping.get() : settings.InEncoding;
+    std::optional<TStreamReader> stream;
+    if (fileName.empty())
+        stream.emplace(TStreamReader::TStandardInput{}, encoding, false, 65536, true, TStreamReader::kPipeCheckBytes,
+                       dropEscapes);
+    else
+        stream.emplace(fileName, encoding, false, 65536, true, TStreamReader::kPipeCheckBytes, dropEscapes);
+    TStreamReader& reader = *stream;
+    // Its status alone is read by that path: a file given as standard input is the script as much as a named one.
     AddRunInput(fileName.empty() ? "/dev/stdin" : fileName, "the script of the run");
     std::string line;
     std::string lineBreak;

@@ -359,6 +359,33 @@ bool TakesCommonOnly(TRunMode mode) { return mode == TRunMode::Help || mode == T
 // A switch whose value a message never shows: one named as a secret ("/Password").
 bool MaskedKey(std::string_view key) { return IsSecretConnectionKey(TrimChars(Trim(key), "\"/")); }
 
+// /FolderName and /ShortCSVFileName take effect where they stand: one that no file-making switch follows would be
+// passed over in silence, and the run would read or replace the files of the current folder instead.
+void RefuseUnusedFileSwitches(TRunMode mode, const std::vector<TSwitchEntry>& entries)
+{
+    if (mode != TRunMode::Import && mode != TRunMode::Export) return;
+    const std::string_view fileSwitch = mode == TRunMode::Import ? "/InFileName" : "/OutFileName";
+    for (size_t i = 0; i < entries.size(); ++i) {
+        const bool folder = entries[i].Is("/FolderName");
+        if (!folder && !entries[i].Is("/ShortCSVFileName")) continue;
+        bool applies = false;
+        for (size_t j = i + 1; j < entries.size() && !applies; ++j) {
+            // A later /FolderName takes the place of this one for every switch after it.
+            if (folder && entries[j].Is("/FolderName")) break;
+            applies = entries[j].Is("/SchemaName") || (folder && entries[j].Is(fileSwitch));
+        }
+        if (applies) continue;
+        const std::string written = entries[i].Name + (entries[i].Bare ? "" : "=" + entries[i].Value);
+        if (folder)
+            throw Exception(fmt::format("{0} applies to no file: it must precede the {1} or /SchemaName switches it "
+                                        "is meant for (as in {0} /TableName=t {1}=t.csv).",
+                                        written, fileSwitch));
+        throw Exception(fmt::format("{0} applies to no file: it must precede the /SchemaName switch it is meant "
+                                    "for (as in {0} /SchemaName=s).",
+                                    written));
+    }
+}
+
 } // namespace
 
 bool TSwitchDef::Named(std::string_view name) const
@@ -413,6 +440,7 @@ TModeSwitchValues::TModeSwitchValues(TRunMode mode, const TStringList& entries) 
         CheckValue(*def, name, value, bare);
         m_Entries.push_back({def, std::move(name), std::move(value), bare});
     }
+    RefuseUnusedFileSwitches(mode, m_Entries);
 }
 
 const TSwitchDef& TModeSwitchValues::Def(std::string_view name) const

@@ -582,11 +582,10 @@ void TScriptRunner::Run(const TScriptStatementReader::TReadPiece& read)
             if (dialect && dialect->ScriptDeclaresUtf8()) ReadDeclaredUtf8(sql, place, *m_Settings.InEncoding);
         }
         // A Firebird procedure names its own variables ":x": they are no parameters of the table. A statement
-        // without a colon names no parameter and has no ":1" to keep apart, and without a tab nothing is rewritten:
-        // most statements of a large script skip both scans.
+        // without a colon names no parameter and has no ":1" to keep apart: most statements of a large script skip
+        // both scans.
         if (TDBVendorOp* op = m_Connection.VendorOp();
-            std::any_of(sql.begin(), sql.end(), [](char c) { return c == ':' || c == '\t'; }) &&
-            (op == nullptr || !op->HoldsOwnVariables(sql))) {
+            sql.find(':') != std::string::npos && (op == nullptr || !op->HoldsOwnVariables(sql))) {
             // The splitter's backslash rule holds for parameters too: ":x" inside 'it\'s :x' is text on MySQL.
             // A name the table lacks is found among many statements by the line it stands on.
             try {

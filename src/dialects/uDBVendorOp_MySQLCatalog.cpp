@@ -254,9 +254,33 @@ std::unique_ptr<TTableList> TDBVendorOp_MySQL::CreateTableList(TKdExConnection& 
     for (const std::string& schema : schemas) {
         try {
             auto ds = connection.CreateResultSet_Meta("show table status from " + MySqlBackQuoted(schema));
+            // A view's comment says VIEW. A table the server cannot open (a MERGE table whose table is gone) has
+            // no engine, as a view has, and its comment is the server's reason: the catalogue's type tells the two
+            // apart.
+            struct TRow {
+                std::string Name;
+                bool ViewComment;
+                bool Engineless;
+            };
+            std::vector<TRow> rows;
+            bool unsure = false;
             for (; !ds->Eof(); ds->Next()) {
-                const std::string name = FieldText(*ds, "Name");
-                const bool view = UpperCase(FieldText(*ds, "Comment")) == "VIEW" || FieldText(*ds, "Engine").empty();
+                rows.push_back({FieldText(*ds, "Name"), UpperCase(FieldText(*ds, "Comment")) == "VIEW",
+                                FieldText(*ds, "Engine").empty()});
+                unsure = unsure || (rows.back().Engineless && !rows.back().ViewComment);
+            }
+            ds.reset();
+            std::set<std::string> tables;
+            // (A server before 5 has no catalogue views: there every row without an engine is a view.)
+            if (unsure && MajorVersion(connection) >= 5)
+                for (auto type = connection.CreateResultSet_Meta(
+                         "select TABLE_NAME from information_schema.TABLES where TABLE_SCHEMA = " +
+                         QuoteLiteral(schema) + " and TABLE_TYPE <> 'VIEW'");
+                     !type->Eof(); type->Next())
+                    tables.insert(FieldText(*type, "TABLE_NAME"));
+            for (const TRow& row : rows) {
+                const std::string& name = row.Name;
+                const bool view = row.ViewComment || (row.Engineless && !tables.count(name));
                 if (m_bUsingSchema)
                     list->AddTableInfo(connection.SafedFullObjectName(schema, name), schema, name, view, false, false,
                                        false, true);
@@ -280,6 +304,26 @@ bool NumericTypeName(const std::string& sLowerType)
     const std::string name = sLowerType.substr(0, sLowerType.find_first_of("( "));
     return (name.ends_with("int") && !name.ends_with("point")) || name == "integer" || name == "float" ||
            name == "double";
+}
+
+// A text as the server writes it in SHOW CREATE TABLE, which reads back as the same text: a backslash is an escape
+// there, so `a\nb` (a backslash and n) and a line break in the text are told apart, and one backslash is no open
+// literal.
+std::string MySqlTextLiteral(std::string_view text)
+{
+    std::string out = "'";
+    for (const char c : text) {
+        switch (c) {
+        case '\'': out += "''"; break;
+        case '\\': out += "\\\\"; break;
+        case '\n': out += "\\n"; break;
+        case '\r': out += "\\r"; break;
+        case '\0': out += "\\0"; break;
+        case '\x1A': out += "\\Z"; break;
+        default: out += c;
+        }
+    }
+    return out + "'";
 }
 
 } // namespace
@@ -321,12 +365,14 @@ void TDBVendorOp_MySQL::AddColumnEntry(TColumnList& list, const TDataSet& ds, bo
         bool number = false;
         // In SQL form a quoted default is a text whatever the column's type.
         bool text = false;
+        std::string literal;
         if (bSqlDefaults) {
             if (def == "NULL") {
                 hasDefault = false;
                 def.clear();
             } else if (def.size() >= 2 && def.front() == '\'' && def.back() == '\'') {
-                def = UnquoteSqlLiteral(std::string_view(def).substr(1, def.size() - 2), true);
+                // The server's own literal, its escapes as SHOW CREATE TABLE writes them, is shown as it stands.
+                literal = def;
                 text = true;
             } else {
                 expression = !def.empty() && def.find_first_not_of("0123456789.-+e") != std::string::npos;
@@ -342,7 +388,7 @@ void TDBVendorOp_MySQL::AddColumnEntry(TColumnList& list, const TDataSet& ds, bo
             // (the server refuses a row without its value).
             if (!notNull) def = "null";
         } else if (hasDefault && (text || !NumericTypeName(t))) {
-            def = "'" + DoubleSingleQuotes(def) + "'";
+            def = literal.empty() ? MySqlTextLiteral(def) : literal;
         }
     } catch (const EConvertError&) {
         // A default the driver hands over in a form that is no text: the column is shown without one.

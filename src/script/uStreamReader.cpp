@@ -45,6 +45,23 @@ TStreamReader::TStreamReader(const std::string& path, const TEncoding* encoding,
 {
     m_Fd.n = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (m_Fd.n < 0) RaiseFileError(path, errno);
+    Start(bDetectBom, bCheckWhole, nPipeCheckBytes);
+}
+
+TStreamReader::TStreamReader(TStandardInput, const TEncoding* encoding, bool bDetectBom, size_t nBufferSize,
+                             bool bCheckWhole, uint64_t nPipeCheckBytes, bool bDropEucThirdByteEscapes)
+    : m_sPath("standard input"), m_Encoding(encoding ? encoding : TUTF8Encoding::GetEncoding()),
+      m_nBufferSize(nBufferSize < 16 ? 16 : nBufferSize), m_bDropEucThirdByteEscapes(bDropEucThirdByteEscapes)
+{
+    // A copy of the descriptor: the reader closes its own, and standard input stays open for the rest of the run.
+    m_Fd.n = ::fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 0);
+    if (m_Fd.n < 0) RaiseFileError(m_sPath, errno);
+    Start(bDetectBom, bCheckWhole, nPipeCheckBytes);
+}
+
+void TStreamReader::Start(bool bDetectBom, bool bCheckWhole, uint64_t nPipeCheckBytes)
+{
+    const std::string& path = m_sPath;
     struct stat st {};
     if (::fstat(m_Fd.n, &st) == 0 && S_ISREG(st.st_mode)) m_nFileSize = static_cast<uint64_t>(st.st_size);
     // Enough bytes for any byte-order mark.

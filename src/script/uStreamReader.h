@@ -35,6 +35,14 @@ public:
     TStreamReader(const std::string& path, const TEncoding* encoding, bool bDetectBom, size_t nBufferSize = 65536,
                   bool bCheckWhole = true, uint64_t nPipeCheckBytes = kPipeCheckBytes,
                   bool bDropEucThirdByteEscapes = false);
+    // Stands for the process's standard input in place of a path.
+    struct TStandardInput {};
+    // Reads the descriptor the process was given as its standard input (named "standard input" in messages), as
+    // the path form reads a file: a path such as /dev/stdin is opened again with the reader's own rights, which
+    // another user's redirected file or pipe refuses (a run under sudo).
+    TStreamReader(TStandardInput, const TEncoding* encoding, bool bDetectBom, size_t nBufferSize = 65536,
+                  bool bCheckWhole = true, uint64_t nPipeCheckBytes = kPipeCheckBytes,
+                  bool bDropEucThirdByteEscapes = false);
     ~TStreamReader();
     TStreamReader(const TStreamReader&) = delete;
     TStreamReader& operator=(const TStreamReader&) = delete;
@@ -77,6 +85,9 @@ public:
     const TEncoding& CurrentEncoding() const { return *m_Encoding; }
 
 private:
+    // Reads the first bytes of the open m_Fd (a byte-order mark among them) and checks the text as the constructors
+    // say.
+    void Start(bool bDetectBom, bool bCheckWhole, uint64_t nPipeCheckBytes);
     // Decodes the next block; false when nothing is left.
     bool Fill();
     // Decodes the rest of the file block by block, then goes back to where it was.

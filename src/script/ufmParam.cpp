@@ -535,7 +535,7 @@ void TfrmParam::RewriteParams(std::string& sSql, const TSqlReading& reading, TSo
             pos = last + 1;
             continue;
         }
-        write(token == "\t" ? std::string_view(" ") : token, pos);
+        write(token, pos);
         pos += std::max<TTextPos>(TextLength(token), 1);
     }
     sSql = std::move(out);

@@ -40,9 +40,9 @@ public:
 
     // Rewrites every ":name" of sSql outside quotes and comments to ":p0", ":p1" ... and appends one input parameter
     // per reference to parameters, typed and valued from the table. A colon not followed by a name stays ("::",
-    // ":=", a colon before a digit, left for EscapeColonDigits). Quoted texts and comments are copied as written;
-    // tabs elsewhere become blanks. Quoted texts and comments are read by reading (the bool form: backslash
-    // escapes, and with dollarQuotes PostgreSQL $$ bodies). positions, when given, receives -1 and then the source
+    // ":=", a colon before a digit, left for EscapeColonDigits). Everything but the markers is copied as written: a
+    // tab outside quotes names a column as the database's own client sends it. Quoted texts and comments are read by
+    // reading (the bool form: backslash escapes, and with dollarQuotes PostgreSQL $$ bodies). positions, when given, receives -1 and then the source
     // position of every byte written. Raises for an undefined or invalid name and for a value its type cannot read;
     // sSql then stays unchanged and parameters already appended stay.
     void ApplyParam(std::string& sSql, TKdExParameters& parameters, bool bBackSlashEscape,

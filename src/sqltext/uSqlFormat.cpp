@@ -142,6 +142,10 @@ void TLayout::Token(size_t& p, TDisputeScanner& readers)
         HashComment(p);
     else if (IsMetaCommand(s, p) || (m_FirstWord.empty() && (IsDotCommandLine(s, p) || IsClientCommandLine(s, p))))
         CommandLine(p);
+    else if (IsTrailingClientCommand(s, p))
+        TrailingCommand(p);
+    else if (IsBackslashNull(s, p))
+        BackslashNull(p);
     else if (c == '"' || c == '\'' || (c == '$' && DollarQuoteEnd(s, p)))
         QuotedText(p);
     else if (c == '[')
@@ -195,6 +199,31 @@ void TLayout::CommandLine(size_t& p)
     p = SkipAllBlanks(s, e);
 }
 
+// A client's backslash command after text stays whole where it stands; the statement ends with it.
+void TLayout::TrailingCommand(size_t& p)
+{
+    const string_view s = m_s;
+    const size_t e = LineEndAt(s, p);
+    RTrimCurrent();
+    if (p > 0 && IsBlank(s[p - 1])) Append(' ');
+    m_Out.append(s.substr(p, e - p));
+    m_Indent = m_Base;
+    StartLine(m_Base);
+    m_FirstWord.clear();
+    m_LastToken.clear();
+    m_AtSeparator = true;
+    p = SkipAllBlanks(s, e);
+}
+
+// MariaDB's \N (NULL), a value: its backslash is no operator.
+void TLayout::BackslashNull(size_t& p)
+{
+    Append("\\N");
+    m_AtSeparator = false;
+    m_LastToken = "\\N";
+    p += 2;
+}
+
 // A literal as read; one continued on a new line (PostgreSQL's 'a'<break>'b') keeps its line break.
 void TLayout::QuotedText(size_t& p)
 {
@@ -224,6 +253,16 @@ void TLayout::BracketedName(size_t& p)
 // A semicolon ends the statement: the next one begins after an empty line, at the base indent.
 void TLayout::Semicolon(size_t& p)
 {
+    if (ClientWordAfter(m_s, p + 1)) {
+        // The client reads the word, with the rest of its line, where it stands: kept there as written.
+        size_t from = p + 1;
+        while (from < m_s.size() && (m_s[from] == ' ' || m_s[from] == '\t')) ++from;
+        RTrimCurrent();
+        Append("; ");
+        p = from;
+        TrailingCommand(p);
+        return;
+    }
     if (o.IndependentSemicolon) StartLine(m_Indent);
     m_Indent = m_Base;
     RTrimCurrent();

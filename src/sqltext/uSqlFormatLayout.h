@@ -154,6 +154,8 @@ private:
     void Blank(size_t& p);
     void HashComment(size_t& p);
     void CommandLine(size_t& p);
+    void TrailingCommand(size_t& p);
+    void BackslashNull(size_t& p);
     void QuotedText(size_t& p);
     void BracketedName(size_t& p);
     void Semicolon(size_t& p);

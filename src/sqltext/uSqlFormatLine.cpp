@@ -78,6 +78,12 @@ private:
     size_t HashComment(size_t i);
     size_t BlockComment(size_t i, size_t e);
     size_t MetaCommand(size_t i, size_t lineEnd);
+    size_t TrailingCommand(size_t i, size_t lineEnd);
+    size_t SkipBlanksOnLine(size_t i) const
+    {
+        while (i < m_s.size() && (m_s[i] == ' ' || m_s[i] == '\t')) ++i;
+        return i;
+    }
     size_t DisputedStretch(size_t i, size_t e);
     // The steps of Code, one per kind of token.
     size_t SeparatorLine(string_view line, size_t next);
@@ -233,6 +239,7 @@ size_t TOneLineWriter::Step(size_t i)
     }
     if (IsHashComment(m_s, i, m_BackSlashEscape)) return HashComment(i);
     if (IsMetaCommand(m_s, i)) return MetaCommand(i, LineEndAt(m_s, i));
+    if (IsTrailingClientCommand(m_s, i)) return TrailingCommand(i, LineEndAt(m_s, i));
     if (!m_StatementOpen && IsDotCommandLine(m_s, i)) return MetaCommand(i, DotCommandEnd(m_s, i, m_BackSlashEscape));
     if (!m_StatementOpen && IsClientCommandLine(m_s, i)) return MetaCommand(i, LineEndAt(m_s, i));
     // Code that would stand first on a line, where it would read as a comment or a meta-command, gets a blank.
@@ -247,6 +254,13 @@ size_t TOneLineWriter::Code(size_t i, bool prevNumber, bool prevIsWord)
 {
     const char c = m_s[i];
     if (c == '/' && IsSlashTerminator(m_s, i)) return SeparatorLine("/", i + 1);
+    if (IsBackslashNull(m_s, i)) {
+        // MariaDB's NULL: split, the backslash would be an operator that no database reads.
+        BlankIfAfterOperand();
+        m_Out.append("\\N");
+        m_Prev = TOutClass::Operand;
+        return i + 2;
+    }
     if (const size_t n = MatchOperator(m_s, i)) return OperatorRun(i, n);
     if (IsOperatorChar(c)) {
         Operator(i, 1);
@@ -337,6 +351,16 @@ size_t TOneLineWriter::Comma(size_t i)
 size_t TOneLineWriter::Semicolon(size_t i)
 {
     m_Out += ';';
+    if (ClientWordAfter(m_s, i + 1)) {
+        // The client reads the word, with the rest of its line, where it stands: kept there as written.
+        const size_t from = SkipBlanksOnLine(i + 1);
+        const size_t e = std::min(LineEndAt(m_s, from), std::max(m_End, from));
+        m_Out += ' ';
+        m_Out.append(m_s.substr(from, e - from));
+        m_Out += m_LineEnd;
+        NewStatement();
+        return e;
+    }
     if (BreakWouldMakeSeparator(i + 1))
         m_Out += ' ';
     else
@@ -523,6 +547,18 @@ size_t TOneLineWriter::MetaCommand(size_t i, size_t lineEnd)
 {
     const size_t e = std::min(lineEnd, std::max(m_End, i));
     EndLine();
+    m_Out.append(m_s.substr(i, e - i));
+    m_Out += m_LineEnd;
+    NewStatement();
+    return e;
+}
+
+// A client's backslash command after text ("select 5\\g", "select 2 as x \\gset") stays where it stands, whole: split
+// or moved to a line of its own it would be another command, or run nothing. The client ends the statement there.
+size_t TOneLineWriter::TrailingCommand(size_t i, size_t lineEnd)
+{
+    const size_t e = std::min(lineEnd, std::max(m_End, i));
+    if (i > 0 && IsBlank(m_s[i - 1]) && !m_Out.empty() && !IsLineBreak(m_Out.back())) Blank();
     m_Out.append(m_s.substr(i, e - i));
     m_Out += m_LineEnd;
     NewStatement();

@@ -109,6 +109,17 @@ bool IsClientCommandLine(string_view s, size_t i)
     // The client finds its commands past the blanks and tabs a line starts with.
     for (size_t k = i; k > 0 && !IsLineBreak(s[k - 1]); --k)
         if (s[k - 1] != ' ' && s[k - 1] != '\t') return false;
+    return IsClientCommandAt(s, i);
+}
+
+bool ClientWordAfter(string_view s, size_t i)
+{
+    while (i < s.size() && (s[i] == ' ' || s[i] == '\t')) ++i;
+    return i < s.size() && !IsLineBreak(s[i]) && s[i] != '\\' && IsClientCommandAt(s, i);
+}
+
+bool IsClientCommandAt(string_view s, size_t i)
+{
     // Its backslash forms (\u db, \. file, \C charset, ...), which a backslash in the first column already is.
     static constexpr string_view kBackslashForms = "uC.rTPR!tnwW#sqe";
     if (At(s, i) == '\\') return kBackslashForms.find(At(s, i + 1)) != string_view::npos;
@@ -116,7 +127,7 @@ bool IsClientCommandLine(string_view s, size_t i)
     static constexpr string_view kWithArgument[] = {"use", "charset", "source", "connect",
                                                     "tee", "pager",   "prompt", "system"};
     static constexpr string_view kAlone[] = {"notee",  "nopager", "nowarning", "warnings", "rehash",
-                                             "status", "exit",    "quit",      "ego"};
+                                             "status", "exit",    "quit",      "ego",      "print"};
     size_t end = i;
     while (end < s.size() && ((s[end] >= 'a' && s[end] <= 'z') || (s[end] >= 'A' && s[end] <= 'Z'))) ++end;
     const string_view word = s.substr(i, end - i);
@@ -128,6 +139,18 @@ bool IsClientCommandLine(string_view s, size_t i)
     for (const string_view name : kAlone)
         if (SameText(word, name)) return lineEnds;
     return false;
+}
+
+bool IsTrailingClientCommand(string_view s, size_t i)
+{
+    const auto letter = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
+    if (At(s, i) != '\\' || !letter(At(s, i + 1))) return false;
+    return !IsBackslashNull(s, i);
+}
+
+bool IsBackslashNull(string_view s, size_t i)
+{
+    return At(s, i) == '\\' && At(s, i + 1) == 'N' && !IsWordByte(At(s, i + 2));
 }
 
 size_t NestedCommentEnd(string_view s, size_t i)

@@ -145,6 +145,16 @@ bool IsDotCommandLine(string_view s, size_t i);
 // and the like), which the client reads as its line whole, where a statement may begin; the caller knows whether
 // one may. Written with the next statement on one line, its argument would take that statement in.
 bool IsClientCommandLine(string_view s, size_t i);
+// Whether the mariadb client's command stands at i, wherever on its line (IsClientCommandLine less the line start).
+bool IsClientCommandAt(string_view s, size_t i);
+// Whether a client command word (use, status, print, ...) follows i on the same line: after a ";" the client reads
+// it as text of the next statement, and moved to a line start of its own it would be obeyed instead.
+bool ClientWordAfter(string_view s, size_t i);
+// Whether a backslash command of the client (psql's \gset, \echo; the mariadb client's \g, \G) begins at i after text
+// on its line: the client reads it to the line's end and runs what stands before it. MariaDB's \N (NULL) is code.
+bool IsTrailingClientCommand(string_view s, size_t i);
+// Whether MariaDB's \N (NULL) stands at i.
+bool IsBackslashNull(string_view s, size_t i);
 
 // Index of the line end of the sqlite3 command line at i, or of a later one where a literal or comment that the
 // formatters' reading opens on it has ended: up to there the text is written as read for either reader.

@@ -784,6 +784,70 @@ std::string ProgramDatabase(const TempDir& dir, const TStringList& statements)
     return connect;
 }
 
+// A folder or short-name switch that no file switch follows applies to nothing: the run would read or replace the
+// files of the current folder. It is refused before a row is deleted or a file written.
+TEST(CsvModesProgram, AFolderSwitchThatAppliesToNoFileIsRefusedBeforeAnythingIsDone)
+{
+    TempDir dir;
+    const std::string connect =
+        ProgramDatabase(dir, {"create table t(id integer, s text)", "insert into t values (1, 'kept')"});
+    std::filesystem::create_directory(dir.file("backup"));
+    const std::string oldCsv = "9,older\r\n";
+    const std::string report = "the user's own report\r\n";
+    struct Case {
+        TStringList args;
+        const char* message;
+    } cases[] = {
+        {{"/IMPORT", "/TableName=t", "/InFileName=t.csv", "/FolderName=backup", "/DeleteTable=True"},
+         "/FolderName=backup applies to no file: it must precede the /InFileName or /SchemaName switches it is "
+         "meant for (as in /FolderName=backup /TableName=t /InFileName=t.csv)."},
+        {{"/EXPORT", "/TableName=t", "/OutFileName=report.csv", "/FolderName=backup"},
+         "/FolderName=backup applies to no file: it must precede the /OutFileName or /SchemaName switches it is "
+         "meant for (as in /FolderName=backup /TableName=t /OutFileName=t.csv)."},
+        // A second folder takes the first one's place before any file.
+        {{"/EXPORT", "/FolderName=old", "/FolderName=backup", "/TableName=t", "/OutFileName=report.csv"},
+         "/FolderName=old applies to no file: it must precede the /OutFileName or /SchemaName switches it is "
+         "meant for (as in /FolderName=old /TableName=t /OutFileName=t.csv)."},
+        // The short names are made by /SchemaName alone.
+        {{"/IMPORT", "/DeleteTable=True", "/TableName=t", "/ShortCSVFileName", "/InFileName=t.csv"},
+         "/ShortCSVFileName applies to no file: it must precede the /SchemaName switch it is meant for (as in "
+         "/ShortCSVFileName /SchemaName=s)."},
+        {{"/EXPORT", "/SchemaName=main", "/ShortCSVFileName"},
+         "/ShortCSVFileName applies to no file: it must precede the /SchemaName switch it is meant for (as in "
+         "/ShortCSVFileName /SchemaName=s)."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.args));
+        WriteBytes(dir.file("t.csv"), oldCsv);
+        WriteBytes(dir.file("report.csv"), report);
+        TStringList args = c.args;
+        args.insert(args.begin() + 1, connect);
+        const ProgramResult r = RunProgram(args, "", {}, dir.path());
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_EQ(r.out, std::string(c.message) + "\n");
+        EXPECT_EQ(ReadBytes(dir.file("t.csv")), oldCsv);
+        EXPECT_EQ(ReadBytes(dir.file("report.csv")), report);
+        EXPECT_EQ(NamesIn(dir.file("backup")), std::vector<std::string>{});
+        EXPECT_EQ(NamesIn(dir.path()), (std::vector<std::string>{"backup", "p.db", "report.csv", "t.csv"}));
+        // The database's own reading of the table.
+        EXPECT_EQ(ShellOutput("sqlite3 " + dir.file("p.db") + " 'select id, s from t'"), "1|kept\n");
+    }
+    // In the order the switches take effect, the same runs read and write in the folder.
+    WriteBytes(dir.file("backup/t.csv"), "2,from backup\r\n");
+    EXPECT_EQ(RunProgram({"/IMPORT", connect, "/TableName=t", "/FolderName=backup", "/InFileName=t.csv",
+                          "/DeleteTable=True"},
+                         "", {}, dir.path())
+                  .out,
+              "");
+    EXPECT_EQ(ShellOutput("sqlite3 " + dir.file("p.db") + " 'select id, s from t'"), "2|from backup\n");
+    EXPECT_EQ(RunProgram({"/EXPORT", connect, "/FolderName=backup", "/TableName=t", "/OutFileName=report.csv"}, "", {},
+                         dir.path())
+                  .out,
+              "");
+    EXPECT_EQ(ReadBytes(dir.file("backup/report.csv")), "\"id\",\"s\"\r\n2,\"from backup\"\r\n");
+    EXPECT_EQ(ReadBytes(dir.file("report.csv")), report);
+}
+
 TEST(CsvModesProgram, SilentOnSuccessAndTheFailingRowAloneOnFailure)
 {
     TempDir dir;

@@ -251,7 +251,8 @@ TEST(InputEncodingChecks, BadByteAtTheEndOfAPipeRunsAndStoresNothing)
         const ProgramResult r = RunProgram(args, bytes, {{"TMPDIR", dir.path()}});
         EXPECT_EQ(r.exitCode, 1) << r.out;
         const size_t bad = std::min(bytes.rfind(kBadPair), bytes.rfind('\xff'));
-        EXPECT_NE(r.out.find(fmt::format("'/dev/stdin' is not valid {}: byte offset {}.", c.encoding, bad)),
+        const std::string shown = c.args.size() == 1 ? "standard input" : "/dev/stdin";
+        EXPECT_NE(r.out.find(fmt::format("'{}' is not valid {}: byte offset {}.", shown, c.encoding, bad)),
                   std::string::npos)
             << r.out.substr(r.out.size() > 400 ? r.out.size() - 400 : 0);
         EXPECT_EQ(RowCount(*conn), "0");

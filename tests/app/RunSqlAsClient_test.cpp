@@ -342,6 +342,20 @@ const TClientCase kCases[] = {
      "SET character_set_client = cp932;\ninsert into c values (2, '\x83\x65\x83\x58\x83\x67');\n"
      "SET CHARACTER SET cp932;\ninsert into c values (3, '\x93\xfa');\n",
      "", nullptr, nullptr, "Shift_JIS"},
+    // A tab outside quotes and comments went to the database as a blank: a column named by its expression, a view's
+    // and a trigger's stored text differed from the client's.
+    {"Sqlite3TabsStayTabs", TClient::Sqlite3,
+     "create table t(a int,\tb int);\ninsert into t values (1, 2);\n"
+     "create table t2 as select a +\tb from t;\n"
+     "create view v as select a +\tb from t;\n"
+     "create trigger tt after insert on t begin\n\tinsert into t2 values (new.a\t+ 1);\nend;\n"
+     "insert into t values (3,\t4);\n"},
+    // (A view or trigger would keep the client's own character set, which the judge's client sets otherwise.)
+    {"MariaDbTabsStayTabs", TClient::MariaDb,
+     "create table t(a int,\tb int);\ninsert into t values (1, 2);\n"
+     "create table t2 as select a +\tb from t;\n"
+     "create table t3 as select a,\tb * 2 as `c\td`, b from t where\ta < 9;\n"
+     "insert into t2 select a\t+ b from t;\n"},
     {"Sqlite3DumpWithATrigger", TClient::Sqlite3,
      "PRAGMA foreign_keys=OFF;\n"
      "BEGIN TRANSACTION;\n"

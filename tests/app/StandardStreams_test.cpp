@@ -2,6 +2,7 @@
 // must not give its number to a descriptor of the program's own, and a standard output that cannot take what the run
 // writes ends the run with the cause on standard error.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sqlite3.h>
 #include <unistd.h>
 
@@ -143,6 +144,44 @@ TEST(StandardStreams, ClosedOrUnwritableStreamsEndTheRunSayingWhy)
         // A closed standard input reads as an empty one.
         if (c.out == TOut::Captured) EXPECT_EQ(r.out, RunProgram(args, "").out);
         if (c.rows != -2) EXPECT_EQ(RowsOf(dir.file("z.db")), c.rows);
+    }
+}
+
+// A script handed over on standard input by a shell of another user (sudo -u app kdn2cmd ... < file) is read from the
+// descriptor: the file or pipe behind it is root's, and the run's own user may not open it again by a path.
+TEST(StandardStreams, AScriptOnStandardInputIsReadUnderAnotherUser)
+{
+    if (::geteuid() != 0) GTEST_SKIP() << "the run is handed to another user by root";
+    struct Case {
+        const char* what;
+        const char* shell; // "$0" is the program, "$@" its switches, run in the scratch folder
+    } cases[] = {
+        {"a redirected file", "exec setpriv --reuid=65534 --regid=65534 --clear-groups \"$0\" \"$@\" < script.sql"},
+        {"a pipe", "cat script.sql | setpriv --reuid=65534 --regid=65534 --clear-groups \"$0\" \"$@\""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
+        // Root's own script, which the other user may not open.
+        WriteBytes(dir.file("script.sql"), "create table t(a int);\ninsert into t values (1);\ninsert into t values "
+                                           "(2);\n");
+        ASSERT_EQ(::chmod(dir.file("script.sql").c_str(), 0600), 0);
+        // The database and the spool of a pipe are the other user's to write.
+        for (const char* folder : {"db", "tmp"}) {
+            ASSERT_EQ(::mkdir(dir.file(folder).c_str(), 0700), 0);
+            ASSERT_EQ(::chown(dir.file(folder).c_str(), 65534, 65534), 0);
+        }
+        const std::string db = dir.file("db/s.db");
+        const ProgramResult r =
+            RunProgramAt("/bin/sh",
+                         {"-c", "cd \"$KDN2_SCRATCH\" && " + std::string(c.shell), ProgramPath(), "/RUNSQL",
+                          "/Connect=__ConnectionType=Internal;ProviderName=SQLite;CreateForce=TRUE;Database=" + db,
+                          "/OutputFolder=" + dir.file("db")},
+                         "", {{"TMPDIR", dir.file("tmp")}, {"KDN2_SCRATCH", dir.path()}});
+        EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+        EXPECT_EQ(r.out, "Executed SQL\nExecuted SQL\nExecuted SQL\n");
+        EXPECT_EQ(ShellOutput("sqlite3 " + db + " 'select group_concat(a) from t'"), "1,2\n");
     }
 }
 

@@ -99,6 +99,8 @@ std::string Refusal(const WordSwitch& s, const std::string& value)
 std::vector<std::string> Args(const TempDir& dir, const std::string& mode, const std::string& entry)
 {
     std::vector<std::string> args = {mode, entry};
+    // The short names apply to the tables of a /SchemaName after them, without which the switch is refused.
+    if (entry.rfind("/ShortCSVFileName", 0) == 0) args.push_back("/SchemaName=main");
     for (const char* connected : {"/RUNSQL", "/IMPORT", "/EXPORT", "/DEFINITION"})
         if (mode == connected) args.push_back("/Connect=SQLITE:@/" + dir.file("switches.db") + ";CreateForce=TRUE");
     return args;

@@ -150,7 +150,8 @@ TEST_F(MySqlCatalog, ColumnDetailsAgreeWithTheSchemaDictionary)
         "pb|int(11)|false||false||",
         // A number default stays a number, as the catalogue writes it.
         "price|decimal(10,2)|true|0.00|false||price",
-        "note|varchar(40)|false|'C:\\temp'|false||",
+        // As the server writes the literal: its backslash is an escape.
+        "note|varchar(40)|false|'C:\\\\temp'|false||",
         "ts|timestamp(3) on update CURRENT_TIMESTAMP(3)|true|current_timestamp(3)|false||",
         "kind|enum('x','y')|false|'y'|false||",
         "opt|varchar(10)|false||false||",

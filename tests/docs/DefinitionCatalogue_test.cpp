@@ -561,5 +561,71 @@ TEST(DefinitionUnreadTable, AMergeTableTheServerCannotOpenIsPassedOverByName)
     }
 }
 
+// A MariaDB text default is shown as a literal the server reads back as the same text: a backslash and n, a line
+// break and one backslash each read as themselves, on both roads. The server is the judge: it compares each page's
+// literal with the value it stores for the default.
+TEST(DefinitionDefaults, MariaDbTextDefaultsReadBackAsTheirValues)
+{
+    ScratchDb db;
+    KDN2_OPEN_SERVER_OR_SKIP(db, "MySQL");
+    db.Conn().ExecDirect("create table d (id int, bn varchar(9) default 'a\\\\nb', lf varchar(9) default 'a\\nb', "
+                         "bs varchar(9) default '\\\\', q varchar(9) default 'it''s\\\\', cr varchar(9) default "
+                         "'x\\r')");
+    db.Conn().ExecDirect("insert into d (id) values (1)");
+    const TDbConnectParams& p = db.Params();
+    const std::string roads[] = {fmt::format("/Connect=MARIADB:{}/{}@{}:{}/{}", p.Username, p.Password, p.Server,
+                                             p.Port, db.Name()),
+                                 "/Connect=" + OdbcServerString("MySQL", p)};
+    TempDir out;
+    int n = 0;
+    for (const std::string& road : roads) {
+        SCOPED_TRACE(road.substr(0, 20));
+        const std::string folder = out.file(std::to_string(++n));
+        fs::create_directory(folder);
+        const auto r = RunProgram({"/DEFINITION", road, "/TableName=d", "/FolderName=" + folder});
+        ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+        const auto rows = SectionRows(ReadBytes(folder + "/tables/d.html"), "カラム情報");
+        ASSERT_EQ(rows.size(), 6u);
+        for (size_t i = 1; i < rows.size(); ++i) {
+            const std::string& column = rows[i][1];
+            const std::string& literal = rows[i][4];
+            SCOPED_TRACE(column + " " + literal);
+            EXPECT_EQ(Rows(db.Conn(), "select " + column + " = binary " + literal + " from d"), Facts{"1"});
+        }
+    }
+}
+
+// The same MERGE table in the database being documented: it was taken for a view (it has no engine either), and the
+// server's refusal to show it as one ended the run naming no table, with some pages written and no index. It is
+// named on standard error as elsewhere, and every other page and the index are written, on both roads.
+TEST(DefinitionUnreadTable, AMergeTableOfTheDocumentedDatabaseIsPassedOverByName)
+{
+    ScratchDb db;
+    KDN2_OPEN_SERVER_OR_SKIP(db, "MySQL");
+    for (const char* sql :
+         {"create table par (id int primary key)", "create table m1 (a int) engine=MyISAM",
+          "create table mm (a int) engine=MERGE union=(m1)", "drop table m1",
+          "create table zz (a int, b int references par (id))", "create view vv as select id from par"})
+        db.Conn().ExecDirect(sql);
+    const TDbConnectParams& p = db.Params();
+    const std::string roads[] = {fmt::format("/Connect=MARIADB:{}/{}@{}:{}/{}", p.Username, p.Password, p.Server,
+                                             p.Port, db.Name()),
+                                 "/Connect=" + OdbcServerString("MySQL", p)};
+    TempDir out;
+    int n = 0;
+    for (const std::string& road : roads) {
+        SCOPED_TRACE(road.substr(0, 20));
+        const std::string folder = out.file(std::to_string(++n));
+        fs::create_directory(folder);
+        const auto r = RunProgram({"/DEFINITION", road, "/SchemaName=" + db.Name(), "/FolderName=" + folder});
+        ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+        EXPECT_NE(r.err.find("Warning: " + db.Name() + ".mm: "), std::string::npos) << r.err;
+        EXPECT_TRUE(fs::exists(folder + "/index.html"));
+        for (const char* page : {"par", "zz", "vv"})
+            EXPECT_TRUE(fs::exists(folder + "/tables/" + db.Name() + "." + page + ".html")) << page;
+        EXPECT_EQ(ReadPage(folder + "/tables/" + db.Name() + ".par.html").Referrers.size(), 1u);
+    }
+}
+
 } // namespace
 } // namespace kdn2::test

@@ -182,6 +182,11 @@ const std::map<std::string, std::string> kMariaDbScripts = {
      "  add constraint Global unique (Zone);\n"
      "alter table Job rename column Session to Local;\n"
      "create view Zones (Level, Comment) as select Level, Comment from Job;\n"},
+    // The client's \g and \G after text end the statement there: split into "\ g" they fail, and the rest never runs.
+    // MariaDB's \N is NULL, code of the statement.
+    {"gcommands.sql",
+     "create table g (a int, b int);\ninsert into g values (1, \\N)\\g\n"
+     "insert into g values (2, 2) \\G\ninsert into g select 3, \\N\\g\nupdate g set b = 5 where a = 2\\g\n"},
     // Dashes MySQL reads as minus signs where no blank follows them: nothing may move across them.
     {"dashes.sql", "create table d as select 3--2 as a\n, 4 as b;\n"
                    "create table e as select 1 as x from d where 3--2 = 5\nand b = 4\n-- a real comment\nor a = 1;\n"
@@ -230,6 +235,17 @@ TEST(ClientJudge, MariaDbScriptsLoadAsBeforeFormatting)
                            "\\u {0}\nDROP TABLE t2;\n",
                            db));
     scripts.push_back(dir.file("commands.sql"));
+    // A client word after ";" on the same line is text of the next statement to the client, which then fails; moved to
+    // a line of its own it would be obeyed and the statement after it would run. A print line glued to the next
+    // statement would print instead of running it.
+    WriteBytes(dir.file("words.sql"), fmt::format("create table w (a int);\ninsert into w values (1);\nprint\n"
+                                                  "insert into w values (2);\nselect 3; nowarning\n"
+                                                  "insert into w values (9);\n"));
+    WriteBytes(dir.file("use.sql"), fmt::format("create table w2 (a int);\ninsert into w2 values (1), (2);\n"
+                                                "select 3; use {0}\ndelete from w2;\n",
+                                                db));
+    scripts.push_back(dir.file("words.sql"));
+    scripts.push_back(dir.file("use.sql"));
     // The same commands indented by blanks or a tab, which the client reads alike: each must keep its line and its
     // argument (a path, a name) as written.
     WriteBytes(dir.file("ins.sql"), "insert into t values (10);\n");

@@ -177,8 +177,8 @@ TEST(TfrmParamRewrite, ReplacesReferencesOutsideQuotesAndComments)
         {"where id = :id or id = :id and name = :name", "where id = :p0 or id = :p1 and name = :p2", {0, 0, 1}},
         {"select a::INT, @id from t", "select a::INT, @id from t", {}},
         {"select ':id', \":id\", [:id], `:id` from t", "select ':id', \":id\", [:id], `:id` from t", {}},
-        // comments reach the database as written (SQLite keeps them in the text of a table)
-        {"select 1 -- :id\r\n, :id /* x:y\t*/\tfrom t", "select 1 -- :id\r\n, :p0 /* x:y\t*/ from t", {0}},
+        // comments and tabs reach the database as written (SQLite keeps them in the text of a table)
+        {"select 1 -- :id\r\n, :id /* x:y\t*/\tfrom t", "select 1 -- :id\r\n, :p0 /* x:y\t*/\tfrom t", {0}},
         {"select '\t' from t", "select '\t' from t", {}},
         // an apostrophe in a comment starts no quoted text that would hide the reference after it
         {"select :id -- don't\n from t where x = :name", "select :p0 -- don't\n from t where x = :p1", {0, 1}},
@@ -208,7 +208,7 @@ TEST(TfrmParamRewrite, MapsPositionsBackToTheSource)
     std::string sql = "x=:abc\t--:";
     TSourcePositionMap map;
     Rewrite(params, sql, false, &map);
-    EXPECT_EQ(sql, "x=:p0 --:");
+    EXPECT_EQ(sql, "x=:p0\t--:");
     EXPECT_EQ(map, (TSourcePositionMap{-1, 1, 2, 3, 4, 5, 7, 8, 9, 10}));
     params.SetParameter("a", "1", false, ftInteger);
     sql = "y=:a";

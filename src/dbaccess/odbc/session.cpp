@@ -170,6 +170,16 @@ void OdbcConnection::DoOpen(const TDbConnectParams& params)
     // ("BusyTimeout", milliseconds) unless the string names its own.
     text = WithFileDsnEntries(text);
     const TDriverSources sources = ResolveDriver(SplitOdbcConnectionString(text));
+    // psqlODBC's ANSI build knows no wide characters, in which every text is asked for here: it would answer each
+    // value, the session's first question included, with "Received an unsupported type from Postgres.". Refused
+    // before the login, so no password goes to a session that cannot run.
+    if (sources.Library == "psqlodbca.so" || sources.Library.starts_with("psqlodbca.so."))
+        throw EDbError(kBackendName,
+                       fmt::format("The ODBC driver {}{} is psqlODBC's ANSI build, which reads no text as Unicode; "
+                                   "the program reads every text so. Name the Unicode driver instead: "
+                                   "Driver=PostgreSQL Unicode (psqlodbcw.so).",
+                                   sources.DriverSection.empty() ? "" : sources.DriverSection + " (",
+                                   sources.DriverSection.empty() ? sources.Library : sources.Library + ")"));
     const std::string_view row = DriverRowName(sources.Library);
     const TComposedDriverString composed = ComposeDriverString(sources, text);
     text = composed.Entries;
