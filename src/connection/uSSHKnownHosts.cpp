@@ -1,7 +1,6 @@
 // The host keys known_hosts files record for a host, the keys they mark revoked, and the fingerprints of both.
 #include "connection/uSSHKnownHosts.h"
 
-#include <pwd.h>
 #include <unistd.h>
 
 #include <cryptopp/base64.h>
@@ -15,17 +14,14 @@
 #include <sstream>
 #include <string_view>
 
+#include "platform/uPlatform.h"
+
 namespace kdn2 {
 
 namespace {
 
-std::string UserHome()
-{
-    // The password database, as ssh reads it: HOME may name another user's folder under sudo.
-    if (const passwd* pw = ::getpwuid(::getuid()); pw && pw->pw_dir) return pw->pw_dir;
-    const char* home = std::getenv("HOME");
-    return home ? home : "";
-}
+// The password database, as ssh reads it: HOME may name another user's folder under sudo.
+std::string UserHome() { return platform::GetAccountHome(); }
 
 std::string Base64Decode(const std::string& text)
 {

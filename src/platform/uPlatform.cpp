@@ -117,9 +117,19 @@ std::string GetUILanguage()
     return lang;
 }
 
+std::string GetAccountHome()
+{
+    std::vector<char> buf(16384);
+    passwd entry{};
+    passwd* found = nullptr;
+    if (getpwuid_r(getuid(), &entry, buf.data(), buf.size(), &found) == 0 && found && found->pw_dir)
+        return found->pw_dir;
+    return GetEnv("HOME").value_or("");
+}
+
 std::string GetUserName()
 {
-    std::vector<char> buf(4096);
+    std::vector<char> buf(16384);
     passwd entry{};
     passwd* found = nullptr;
     if (getpwuid_r(geteuid(), &entry, buf.data(), buf.size(), &found) != 0 || !found || !found->pw_name) return {};

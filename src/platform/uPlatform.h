@@ -41,6 +41,10 @@ std::string GetUILanguage();
 // The log-in name of the user the process runs as; empty when the system cannot tell.
 std::string GetUserName();
 
+// The home folder the password database gives the user who started the process, as ssh and FreeTDS find it (HOME
+// may name another user's folder under sudo); $HOME where the database has none, else empty.
+std::string GetAccountHome();
+
 // The user's locale (LC_ALL, LANG, ...) for case folding and collation; C.UTF-8 in place of C and POSIX, and
 // nullptr only when not even C.UTF-8 can be made. Made once, then shared.
 locale_t UserLocale();
