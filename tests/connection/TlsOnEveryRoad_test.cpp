@@ -26,8 +26,11 @@
 #include "connection/uKdExConnection.h"
 #include "dbaccess/ServerFixture.h"
 #include "dialects/DialectTestSupport.h"
+#include "dbaccess/mysql/common.h"
 #include "dbaccess/mysql/uMySqlBackend.h"
+#include "dbaccess/odbc/common.h"
 #include "dbaccess/odbc/uOdbcBackend.h"
+#include "dbaccess/pg/common.h"
 #include "dbaccess/pg/uPgBackend.h"
 #include "support/LoopbackProxy.h"
 #include "support/NoTlsServers.h"
@@ -1058,26 +1061,58 @@ TEST(TlsOnEveryRoad, NoClearTextPasswordLeavesForAServerWithoutTls)
 }
 
 // FreeTDS's first packet says what the client wants of encryption: 0 encryption when the server offers it, 1
-// encryption or no connection, 2 none. A server entry of the driver's configuration file that turns encryption off
-// does not decide for the string: without a TLS entry the driver is told to encrypt whenever the server offers it.
-TEST(TlsOnEveryRoad, FreeTdsEncryptsWhenOfferedWhateverItsConfigurationSays)
+// encryption or no connection, 2 none. FreeTDS's configuration files are its own to read (FREETDSCONF, else
+// $FREETDS/etc/freetds.conf, the account's ~/.freetds.conf, the system's): the program writes no encryption word a
+// file could have asked more than, so the file's word holds where the string asks for no TLS, and the string's
+// require or its own Encryption word where it does.
+TEST(TlsOnEveryRoad, FreeTdsConfigurationHoldsWhereTheStringAsksNoTls)
 {
     TempDir dir;
-    const char* old = std::getenv("FREETDSCONF");
-    const std::optional<std::string> saved = old ? std::optional<std::string>(old) : std::nullopt;
-    setenv("FREETDSCONF", dir.file("freetds.conf").c_str(), 1);
+    std::filesystem::create_directories(dir.file("freetds/etc"));
+    struct TSaved {
+        explicit TSaved(const char* name) : Name(name)
+        {
+            if (const char* v = std::getenv(name)) Value = v;
+        }
+        ~TSaved()
+        {
+            if (Value)
+                setenv(Name, Value->c_str(), 1);
+            else
+                unsetenv(Name);
+        }
+        const char* Name;
+        std::optional<std::string> Value;
+    };
+    const TSaved conf("FREETDSCONF"), home("FREETDS");
     struct TCase {
+        // Where the file stands: FREETDSCONF names it, or FREETDS names the folder of its etc/.
+        bool ByFreetds;
+        const char* Word;
         std::string Entries;
         int Asked;
     };
     const std::vector<TCase> cases = {
-        {"", 0},
-        {"Encrypt=no", 0},
-        {"SSLMODE=disable", 2},
-        {"Encryption=off", 2},
+        {false, "off", "", 2},
+        {false, "require", "", 1},
+        {true, "require", "", 1},
+        {true, "require", "Encrypt=no", 1},
+        {true, "require", "SSLMODE=disable", 1},
+        {true, "request", "", 0},
+        {true, "off", "Encrypt=yes", 1},
+        {false, "require", "Encryption=off", 2},
+        {false, "off", "Encryption=request", 0},
     };
     for (const TCase& c : cases) {
-        SCOPED_TRACE(c.Entries);
+        SCOPED_TRACE(fmt::format("{} encryption = {}; {}", c.ByFreetds ? "$FREETDS/etc/freetds.conf" : "FREETDSCONF",
+                                 c.Word, c.Entries));
+        if (c.ByFreetds) {
+            unsetenv("FREETDSCONF");
+            setenv("FREETDS", dir.file("freetds").c_str(), 1);
+        } else {
+            setenv("FREETDSCONF", dir.file("freetds.conf").c_str(), 1);
+            unsetenv("FREETDS");
+        }
         std::atomic<int> asked{-1};
         TOneClientServer server([&asked](int fd) -> size_t {
             unsigned char header[8];
@@ -1102,125 +1137,92 @@ TEST(TlsOnEveryRoad, FreeTdsEncryptsWhenOfferedWhateverItsConfigurationSays)
             [[maybe_unused]] const ssize_t sent = ::write(fd, answer, sizeof answer);
             return 0;
         });
-        WriteBytes(dir.file("freetds.conf"),
-                   fmt::format("[kdn2_tds]\n\thost = 127.0.0.1\n\tport = {}\n\tencryption = off\n", server.Port()));
+        WriteBytes(dir.file(c.ByFreetds ? "freetds/etc/freetds.conf" : "freetds.conf"),
+                   fmt::format("[kdn2_tds]\n\thost = 127.0.0.1\n\tport = {}\n\tencryption = {}\n", server.Port(),
+                               c.Word));
         const ProgramResult r = RunInProcess(
             {"/VERSION", "/Connect=Driver=FreeTDS;Servername=kdn2_tds;UID=u;PWD=secret;Database=w;" + c.Entries});
         if (Contains(r.out, "Can't open lib") && !UnderCi()) break;
         EXPECT_EQ(r.exitCode, 1) << r.out;
         EXPECT_EQ(asked.load(), c.Asked) << r.out;
     }
-    if (saved)
-        setenv("FREETDSCONF", saved->c_str(), 1);
-    else
-        unsetenv("FREETDSCONF");
 }
 
-// Connects with text while the TLS entries go out under keys the driver does not read, as a wrong row in the table
-// would send them: the check after the login must end the run, naming the entry, before any statement.
-void ExpectTheCheckEndsASessionLeftInClear(const std::string& text, const std::string& named, const char* driver)
-{
-    SCOPED_TRACE(text);
-    struct TPlanted {
-        TPlanted() { odbc::PlantTlsSpellingFault(true); }
-        ~TPlanted() { odbc::PlantTlsSpellingFault(false); }
-    };
-    const TPlanted planted;
-    TKdExConnection conn;
-    conn.SetConnectionString(text);
-    try {
-        conn.Connect();
-        ADD_FAILURE() << "the session went on in clear";
-    } catch (const std::exception& e) {
-        const std::string message = e.what();
-        if (!UnderCi() && message.find("Can't open lib") != std::string::npos)
-            GTEST_SKIP() << driver << " is not installed";
-        EXPECT_NE(message.find("not encrypted"), std::string::npos) << message;
-        EXPECT_TRUE(Contains(message, named)) << message;
+// A connection of a back end that opens its session without TLS while it reports asked as the entry that asked for
+// it: what a composition of the library's settings that lost the request would leave. Built only into the tests.
+template <class TBase>
+class TLeftInClear : public TBase {
+public:
+    template <class... TArgs>
+    explicit TLeftInClear(std::string asked, TArgs&&... args) : TBase(std::forward<TArgs>(args)...), m_Asked(asked)
+    {
     }
-    EXPECT_FALSE(conn.Connected());
-}
 
-// psqlODBC's mode planted under a key it does not read: it logs in to the test's own server in clear.
+protected:
+    std::string DoTlsAsked() const override { return m_Asked; }
+
+private:
+    std::string m_Asked;
+};
+
+// The check after the login, at the one door every road passes: a session the server reports in clear, where an
+// entry asked for TLS, is closed before its first statement, naming the entry.
 TEST(TlsOnEveryRoad, TheCheckAfterTheLoginEndsASessionLeftInClear)
 {
-    KDN2_PRIVATE_SERVER_OR_SKIP("PostgreSQL");
-    TPrivateServer server("PostgreSQL");
-    const TDbConnectParams& admin = server.Params();
-    for (const char* entry : {"SSLMODE=require", " sslmode = Require"})
-        ExpectTheCheckEndsASessionLeftInClear(
-            fmt::format("Driver=PostgreSQL Unicode;Server=127.0.0.1;Port={};Uid={};Pwd={};Database=postgres;{}",
-                        admin.Port, admin.Username, admin.Password, entry),
-            "sslmode", "psqlODBC");
-}
-
-// The same on MariaDB's driver, its verification planted under a key it does not read.
-TEST(TlsOnEveryRoad, TheCheckAfterTheLoginEndsAMariaDbOdbcSessionLeftInClear)
-{
-    const auto p = ServerParams("MySQL");
-    if (!p) {
-        if (UnderCi()) FAIL() << "the MariaDB test server was not started";
-        GTEST_SKIP() << "the MariaDB test server was not started";
-    }
-    ExpectTheCheckEndsASessionLeftInClear(fmt::format("Driver=MariaDB Unicode;Server=127.0.0.1;Port={};User={};"
-                                                      "Password={};Database=mysql;SSLMODE=require",
-                                                      p->Port, p->Username, p->Password),
-                                          "SSLMODE=require", "MariaDB's ODBC driver");
-}
-
-// The check after the login on the internal roads: a TLS request the composition of the client library's settings
-// lost (planted here) lets the session open in clear against a server without TLS, and the check ends the run before
-// the script's first statement, naming the entry that asked for TLS.
-TEST(TlsOnEveryRoad, TheCheckAfterTheLoginEndsAnInternalSessionLeftInClear)
-{
     struct TCase {
+        const char* Road;
         const char* Backend;
-        std::string Entries;
-        std::function<void(bool)> Plant;
-        std::string Provider;
-        std::string Exists; // how many tables of the name the server has
+        std::function<std::unique_ptr<TDbConnection>(const TDbConnectParams&)> Make;
+    };
+    const auto odbcString = [](const char* driver, const TDbConnectParams& p, const char* database) {
+        return fmt::format("Driver={};Server=127.0.0.1;Port={};Uid={};Pwd={};Database={};SSLMODE=disable", driver,
+                           p.Port, p.Username, p.Password, database);
     };
     const std::vector<TCase> cases = {
-        {"PostgreSQL", "SSLMODE=require;SSLTrustServerCertificate=True", pg::PlantTlsDropFault, "PostgreSQL",
-         "SELECT count(*) FROM pg_catalog.pg_class WHERE relname = 'kdn2_left_in_clear'"},
-        {"PostgreSQL", "EnableSSL=True", pg::PlantTlsDropFault, "PostgreSQL",
-         "SELECT count(*) FROM pg_catalog.pg_class WHERE relname = 'kdn2_left_in_clear'"},
-        {"MySQL", "EnableSSL=True;SSLTrustServerCertificate=True", mysql::PlantTlsDropFault, "MySQL",
-         "SELECT count(*) FROM information_schema.tables WHERE table_name = 'kdn2_left_in_clear'"},
-        {"MySQL", "SSLMODE=require", mysql::PlantTlsDropFault, "MySQL",
-         "SELECT count(*) FROM information_schema.tables WHERE table_name = 'kdn2_left_in_clear'"},
+        {"PostgreSQL", "PostgreSQL",
+         [](const TDbConnectParams&) {
+             return std::make_unique<TLeftInClear<pg::PgConnection>>("SSLMODE=require", pg::PgServer::PostgreSQL);
+         }},
+        {"MySQL", "MySQL",
+         [](const TDbConnectParams&) {
+             return std::make_unique<TLeftInClear<mysql::MySqlConnection>>("EnableSSL=True");
+         }},
+        {"psqlODBC", "PostgreSQL",
+         [](const TDbConnectParams&) {
+             return std::make_unique<TLeftInClear<odbc::OdbcConnection>>("SSLMODE=require");
+         }},
+        {"MariaDB ODBC", "MySQL",
+         [](const TDbConnectParams&) { return std::make_unique<TLeftInClear<odbc::OdbcConnection>>("SSLVERIFY=1"); }},
     };
     for (const TCase& c : cases) {
-        SCOPED_TRACE(fmt::format("{}: {}", c.Backend, c.Entries));
+        SCOPED_TRACE(c.Road);
         if (const std::string why = TPrivateServer::Unavailable(c.Backend); !why.empty()) {
             if (UnderCi()) ADD_FAILURE() << why;
             continue;
         }
         TPrivateServer server(c.Backend);
-        const TDbConnectParams& admin = server.Params();
-        const std::string text = fmt::format("__ConnectionType=Internal;ProviderName={};ServerName=127.0.0.1;Port={};"
-                                             "UserName={};Password={};Database={}",
-                                             c.Provider, admin.Port, admin.Username, admin.Password,
-                                             admin.Database.empty() ? "postgres" : admin.Database);
-        TempDir dir;
-        WriteBytes(dir.file("s.sql"), "CREATE TABLE kdn2_left_in_clear (a integer);\n");
-        ProgramResult r;
-        {
-            struct TPlanted {
-                explicit TPlanted(const std::function<void(bool)>& plant) : Plant(plant) { Plant(true); }
-                ~TPlanted() { Plant(false); }
-                const std::function<void(bool)>& Plant;
-            } planted(c.Plant);
-            r = RunInProcess({"/RUNSQL", "/Connect=" + text + ";" + c.Entries, "/FileName=" + dir.file("s.sql"),
-                              "/OutputFolder=" + dir.path()});
+        TDbConnectParams params = server.Params();
+        params.Server = "127.0.0.1";
+        const std::string road = c.Road;
+        if (road == "psqlODBC")
+            params.SpecificOptions.Set("ConnectionString", odbcString("PostgreSQL Unicode", params, "postgres"));
+        if (road == "MariaDB ODBC")
+            params.SpecificOptions.Set("ConnectionString", odbcString("MariaDB Unicode", params, "mysql"));
+        if (road == "MySQL") params.Tls.Declined = "SSLMODE=disable";
+        const std::unique_ptr<TDbConnection> conn = c.Make(params);
+        try {
+            conn->Open(params);
+            ADD_FAILURE() << "the session went on in clear";
+        } catch (const std::exception& e) {
+            const std::string message = e.what();
+            if (!UnderCi() && message.find("Can't open lib") != std::string::npos) continue;
+            EXPECT_NE(message.find("not encrypted"), std::string::npos) << message;
+            EXPECT_TRUE(Contains(message, road == "MySQL"          ? "EnableSSL=True"
+                                          : road == "MariaDB ODBC" ? "SSLVERIFY=1"
+                                                                   : "SSLMODE=require"))
+                << message;
         }
-        EXPECT_EQ(r.exitCode, 1) << r.out;
-        EXPECT_TRUE(Contains(r.out, "not encrypted")) << r.out;
-        EXPECT_TRUE(Contains(r.out, c.Entries.substr(0, c.Entries.find('=')))) << r.out;
-        TKdExConnection check;
-        check.SetConnectionString(text);
-        check.Connect();
-        EXPECT_EQ(check.Query1(c.Exists), "0") << "the script ran on a session left in clear";
+        EXPECT_FALSE(conn->Connected());
     }
 }
 
