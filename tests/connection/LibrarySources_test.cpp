@@ -8,7 +8,10 @@
 #include <pwd.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <map>
 #include <memory>
 #include <string>
@@ -18,6 +21,7 @@
 #include "base/uTextUtils.h"
 #include "dbaccess/ServerFixture.h"
 #include "support/NoTlsServers.h"
+#include "support/OneClientServer.h"
 #include "support/ProgramRunner.h"
 #include "support/TestPaths.h"
 
@@ -293,6 +297,94 @@ TEST(LibrarySources, NoLoginLeavesWhereTheLibrarysOwnClientSendsNone)
         } else {
             EXPECT_GT(sent, 0u) << "the program sent no login where the library's client does: " << r.out << r.err;
         }
+    }
+}
+
+// FreeTDS's first packet says what the client wants of encryption: 0 encryption when the server offers it, 1
+// encryption or no connection, 2 none. FreeTDS's configuration files are its own to read (FREETDSCONF, else
+// $FREETDS/etc/freetds.conf, the account's ~/.freetds.conf, the system's): the program writes no encryption word a
+// file could have asked more than, so the file's word holds where the string asks for no TLS, and the string's
+// require or its own Encryption word where it does.
+TEST(LibrarySources, FreeTdsConfigurationHoldsWhereTheStringAsksNoTls)
+{
+    TempDir dir;
+    std::filesystem::create_directories(dir.file("freetds/etc"));
+    struct TSaved {
+        explicit TSaved(const char* name) : Name(name)
+        {
+            if (const char* v = std::getenv(name)) Value = v;
+        }
+        ~TSaved()
+        {
+            if (Value)
+                setenv(Name, Value->c_str(), 1);
+            else
+                unsetenv(Name);
+        }
+        const char* Name;
+        std::optional<std::string> Value;
+    };
+    const TSaved conf("FREETDSCONF"), home("FREETDS");
+    struct TCase {
+        // Where the file stands: FREETDSCONF names it, or FREETDS names the folder of its etc/.
+        bool ByFreetds;
+        const char* Word;
+        std::string Entries;
+        int Asked;
+    };
+    const std::vector<TCase> cases = {
+        {false, "off", "", 2},
+        {false, "require", "", 1},
+        {true, "require", "", 1},
+        {true, "require", "Encrypt=no", 1},
+        {true, "require", "SSLMODE=disable", 1},
+        {true, "request", "", 0},
+        {true, "off", "Encrypt=yes", 1},
+        {false, "require", "Encryption=off", 2},
+        {false, "off", "Encryption=request", 0},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(fmt::format("{} encryption = {}; {}", c.ByFreetds ? "$FREETDS/etc/freetds.conf" : "FREETDSCONF",
+                                 c.Word, c.Entries));
+        if (c.ByFreetds) {
+            unsetenv("FREETDSCONF");
+            setenv("FREETDS", dir.file("freetds").c_str(), 1);
+        } else {
+            setenv("FREETDSCONF", dir.file("freetds.conf").c_str(), 1);
+            unsetenv("FREETDS");
+        }
+        std::atomic<int> asked{-1};
+        TOneClientServer server([&asked](int fd) -> size_t {
+            unsigned char header[8];
+            if (::read(fd, header, sizeof header) != static_cast<ssize_t>(sizeof header) || header[0] != 0x12) return 0;
+            std::string body(static_cast<size_t>(header[2] << 8 | header[3]) - sizeof header, '\0');
+            size_t got = 0;
+            while (got < body.size()) {
+                const ssize_t n = ::read(fd, body.data() + got, body.size() - got);
+                if (n <= 0) return 0;
+                got += static_cast<size_t>(n);
+            }
+            // Options: a token, the offset and length of its value (big-endian), until 0xFF.
+            for (size_t at = 0; at + 5 <= body.size() && static_cast<unsigned char>(body[at]) != 0xFF; at += 5) {
+                const size_t offset =
+                    static_cast<unsigned char>(body[at + 1]) << 8 | static_cast<unsigned char>(body[at + 2]);
+                if (body[at] == 0x01 && offset < body.size()) asked = static_cast<unsigned char>(body[offset]);
+            }
+            // A server without encryption answers, and then is gone: the client's next packet fails at once.
+            const unsigned char answer[] = {0x04, 0x01, 0x00, 26,   0x00, 0x00, 0x01, 0x00, 0x00,
+                                            0x00, 0x0B, 0x00, 0x06, 0x01, 0x00, 0x11, 0x00, 0x01,
+                                            0xFF, 0x0F, 0x00, 0x07, 0xD0, 0x00, 0x00, 0x02};
+            [[maybe_unused]] const ssize_t sent = ::write(fd, answer, sizeof answer);
+            return 0;
+        });
+        WriteBytes(dir.file(c.ByFreetds ? "freetds/etc/freetds.conf" : "freetds.conf"),
+                   fmt::format("[kdn2_tds]\n\thost = 127.0.0.1\n\tport = {}\n\tencryption = {}\n", server.Port(),
+                               c.Word));
+        const ProgramResult r = RunInProcess(
+            {"/VERSION", "/Connect=Driver=FreeTDS;Servername=kdn2_tds;UID=u;PWD=secret;Database=w;" + c.Entries});
+        if (NamedAnywhere(r.out, "Can't open lib") && !UnderCi()) break;
+        EXPECT_EQ(r.exitCode, 1) << r.out;
+        EXPECT_EQ(asked.load(), c.Asked) << r.out;
     }
 }
 

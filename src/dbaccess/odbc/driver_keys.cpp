@@ -335,6 +335,27 @@ std::string MariaDbTls(const std::vector<TRead>& read, const std::string& entrie
     return enforced;
 }
 
+// The TLS entries of a driver's row, last in its string, and the entry that asked for TLS.
+void ComposeRowTls(const TDriverRow& row, const std::vector<TRead>& tls, const std::vector<TRead>& plain,
+                   const TDriverSources& sources, TComposedDriverString& composed)
+{
+    switch (row.Kind) {
+    case TDriver::PsqlOdbc: composed.Tls = PsqlOdbcTls(tls, sources, PlainValue(plain, "pqopt"), composed.Asked); break;
+    case TDriver::MariaDb: {
+        composed.Tls = MariaDbTls(tls, composed.Entries);
+        // The driver refuses a server without TLS only when it verifies, which the enforcement has made sure of.
+        if (composed.Tls.find("SSLVERIFY=1") != std::string::npos && !tls.empty()) composed.Asked = Shown(tls.front());
+        // What the string asks for TLS is verified on this road, whatever word asked for it.
+        TAsked given = ProgramMode(tls);
+        if (Level(given.Mode) >= Level("require")) given.Mode = "verify-full";
+        MariaDbConfiguredTls(sources, composed.Entries, {given.Mode, given.By}, composed.Tls, composed.Asked);
+        break;
+    }
+    case TDriver::FreeTds: composed.Tls = FreeTdsTls(tls, sources, composed.Asked); break;
+    case TDriver::Sqlite: break;
+    }
+}
+
 } // namespace
 
 std::string_view DriverRowName(std::string_view library)
@@ -417,23 +438,7 @@ TComposedDriverString ComposeDriverString(const TDriverSources& sources, const s
                                                              word));
         }
     }
-    if (!row) return composed;
-    switch (row->Kind) {
-    case TDriver::PsqlOdbc: composed.Tls = PsqlOdbcTls(tls, sources, PlainValue(plain, "pqopt"), composed.Asked); break;
-    case TDriver::MariaDb:
-        composed.Tls = MariaDbTls(tls, composed.Entries);
-        // The driver refuses a server without TLS only when it verifies, which the enforcement has made sure of.
-        if (composed.Tls.find("SSLVERIFY=1") != std::string::npos && !tls.empty()) composed.Asked = Shown(tls.front());
-        {
-            // What the string asks for TLS is verified on this road, whatever word asked for it.
-            TAsked given = ProgramMode(tls);
-            if (Level(given.Mode) >= Level("require")) given.Mode = "verify-full";
-            MariaDbConfiguredTls(sources, composed.Entries, {given.Mode, given.By}, composed.Tls, composed.Asked);
-        }
-        break;
-    case TDriver::FreeTds: composed.Tls = FreeTdsTls(tls, sources, composed.Asked); break;
-    case TDriver::Sqlite: break;
-    }
+    if (row) ComposeRowTls(*row, tls, plain, sources, composed);
     return composed;
 }
 
