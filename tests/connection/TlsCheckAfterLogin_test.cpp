@@ -49,27 +49,22 @@ TEST(TlsCheckAfterLogin, EndsASessionLeftInClearOnEveryRoad)
     struct TCase {
         const char* Road;
         const char* Backend;
-        std::function<std::unique_ptr<TDbConnection>(const TDbConnectParams&)> Make;
+        // The entry the session reports as the one that asked for TLS.
+        std::string Asked;
+        std::function<std::unique_ptr<TDbConnection>(const std::string& asked)> Make;
     };
-    const auto odbcString = [](const char* driver, const TDbConnectParams& p, const char* database) {
-        return fmt::format("Driver={};Server=127.0.0.1;Port={};Uid={};Pwd={};Database={};SSLMODE=disable", driver,
-                           p.Port, p.Username, p.Password, database);
+    const auto makeOdbc = [](const std::string& asked) {
+        return std::make_unique<TLeftInClear<odbc::OdbcConnection>>(asked);
     };
     const std::vector<TCase> cases = {
-        {"PostgreSQL", "PostgreSQL",
-         [](const TDbConnectParams&) {
-             return std::make_unique<TLeftInClear<pg::PgConnection>>("SSLMODE=require", pg::PgServer::PostgreSQL);
+        {"PostgreSQL", "PostgreSQL", "SSLMODE=require",
+         [](const std::string& asked) {
+             return std::make_unique<TLeftInClear<pg::PgConnection>>(asked, pg::PgServer::PostgreSQL);
          }},
-        {"MySQL", "MySQL",
-         [](const TDbConnectParams&) {
-             return std::make_unique<TLeftInClear<mysql::MySqlConnection>>("EnableSSL=True");
-         }},
-        {"psqlODBC", "PostgreSQL",
-         [](const TDbConnectParams&) {
-             return std::make_unique<TLeftInClear<odbc::OdbcConnection>>("SSLMODE=require");
-         }},
-        {"MariaDB ODBC", "MySQL",
-         [](const TDbConnectParams&) { return std::make_unique<TLeftInClear<odbc::OdbcConnection>>("SSLVERIFY=1"); }},
+        {"MySQL", "MySQL", "EnableSSL=True",
+         [](const std::string& asked) { return std::make_unique<TLeftInClear<mysql::MySqlConnection>>(asked); }},
+        {"psqlODBC", "PostgreSQL", "SSLMODE=require", makeOdbc},
+        {"MariaDB ODBC", "MySQL", "SSLVERIFY=1", makeOdbc},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Road);
@@ -81,12 +76,15 @@ TEST(TlsCheckAfterLogin, EndsASessionLeftInClearOnEveryRoad)
         TDbConnectParams params = server.Params();
         params.Server = "127.0.0.1";
         const std::string road = c.Road;
-        if (road == "psqlODBC")
-            params.SpecificOptions.Set("ConnectionString", odbcString("PostgreSQL Unicode", params, "postgres"));
-        if (road == "MariaDB ODBC")
-            params.SpecificOptions.Set("ConnectionString", odbcString("MariaDB Unicode", params, "mysql"));
+        // Each opens its session without TLS.
+        if (road == "psqlODBC" || road == "MariaDB ODBC")
+            params.SpecificOptions.Set(
+                "ConnectionString",
+                fmt::format("Driver={};Server=127.0.0.1;Port={};Uid={};Pwd={};Database={};SSLMODE=disable",
+                            road == "psqlODBC" ? "PostgreSQL Unicode" : "MariaDB Unicode", params.Port, params.Username,
+                            params.Password, road == "psqlODBC" ? "postgres" : "mysql"));
         if (road == "MySQL") params.Tls.Declined = "SSLMODE=disable";
-        const std::unique_ptr<TDbConnection> conn = c.Make(params);
+        const std::unique_ptr<TDbConnection> conn = c.Make(c.Asked);
         try {
             conn->Open(params);
             ADD_FAILURE() << "the session went on in clear";
@@ -94,10 +92,7 @@ TEST(TlsCheckAfterLogin, EndsASessionLeftInClearOnEveryRoad)
             const std::string message = e.what();
             if (!UnderCi() && message.find("Can't open lib") != std::string::npos) continue;
             EXPECT_NE(message.find("not encrypted"), std::string::npos) << message;
-            EXPECT_TRUE(ContainsText(message, road == "MySQL"          ? "EnableSSL=True"
-                                              : road == "MariaDB ODBC" ? "SSLVERIFY=1"
-                                                                       : "SSLMODE=require"))
-                << message;
+            EXPECT_TRUE(ContainsText(message, c.Asked)) << message;
         }
         EXPECT_FALSE(conn->Connected());
     }
