@@ -1,7 +1,6 @@
 // The settings cipher: raw block ciphers from Crypto++, the block modes and value format written here.
 #include "base/uCrypt.h"
 
-#include <pwd.h>
 #include <sys/random.h>
 #include <unistd.h>
 
@@ -21,6 +20,7 @@
 #include "base/uMacAddress.h"
 #include "base/uSettings.h"
 #include "base/uTextUtils.h"
+#include "platform/uPlatform.h"
 
 namespace kdn2 {
 
@@ -405,13 +405,6 @@ std::string MachineIdentityText(const std::string& sUsingMacAddress)
     return joined;
 }
 
-std::string CurrentUserName()
-{
-    struct passwd entry {};
-    struct passwd* found = nullptr;
-    std::string buffer(16384, '\0');
-    if (getpwuid_r(geteuid(), &entry, buffer.data(), buffer.size(), &found) != 0 || found == nullptr) return {};
-    return found->pw_name;
-}
+std::string CurrentUserName() { return platform::GetUserName(); }
 
 } // namespace kdn2

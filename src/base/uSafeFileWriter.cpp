@@ -186,8 +186,8 @@ int OwnDescriptorOf(const std::string& path)
 // The folder of temporary files, ending in "/".
 std::string TemporaryFolder()
 {
-    const char* dir = std::getenv("TMPDIR");
-    std::string folder = dir && *dir ? dir : "/tmp";
+    std::string folder = platform::GetEnv("TMPDIR").value_or("");
+    if (folder.empty()) folder = "/tmp";
     if (folder.back() != '/') folder += '/';
     return folder;
 }

@@ -2,8 +2,6 @@
 #include "dbaccess/uTlsKeys.h"
 
 #include <algorithm>
-#include <cstdlib>
-#include <fmt/format.h>
 
 #include "base/uSysUtils.h"
 #include "base/uTextUtils.h"
@@ -52,15 +50,6 @@ bool IsGuardedKeyName(std::string_view key)
     for (std::string_view part : {"pwd", "passw", "secret"})
         if (name.find(part) != std::string::npos) return true;
     return false;
-}
-
-TLibpqEnvironmentTls LibpqEnvironmentTls()
-{
-    if (const char* mode = std::getenv("PGSSLMODE"); mode && *mode)
-        return {LowerCase(mode), fmt::format("PGSSLMODE={} in the environment", mode)};
-    if (const char* require = std::getenv("PGREQUIRESSL"); require && std::string_view(require) == "1")
-        return {"require", "PGREQUIRESSL=1 in the environment"};
-    return {};
 }
 
 } // namespace kdn2

@@ -42,14 +42,4 @@ bool IsSecretKeyName(std::string_view key);
 // Whether a key's name speaks of a password (pwd, passw, secret) or is a TLS key name.
 bool IsGuardedKeyName(std::string_view key);
 
-// libpq's own choice of TLS from the caller's environment, for a string that says nothing of it: PGSSLMODE in lower
-// case, else require for PGREQUIRESSL=1; an empty Mode when neither says anything. The mode is as written, whether
-// or not it names one of libpq's.
-struct TLibpqEnvironmentTls {
-    std::string Mode;
-    // The variable as a message names it: "PGSSLMODE=require in the environment".
-    std::string By;
-};
-TLibpqEnvironmentTls LibpqEnvironmentTls();
-
 } // namespace kdn2

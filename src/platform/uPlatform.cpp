@@ -119,7 +119,7 @@ std::string GetUILanguage()
 
 std::string GetUserName()
 {
-    std::vector<char> buf(4096);
+    std::vector<char> buf(16384);
     passwd entry{};
     passwd* found = nullptr;
     if (getpwuid_r(geteuid(), &entry, buf.data(), buf.size(), &found) != 0 || !found || !found->pw_name) return {};
@@ -128,10 +128,10 @@ std::string GetUserName()
 
 std::string GetAccountHome()
 {
-    std::vector<char> buf(4096);
+    std::vector<char> buf(16384);
     passwd entry{};
     passwd* found = nullptr;
-    if (getpwuid_r(geteuid(), &entry, buf.data(), buf.size(), &found) != 0 || !found || !found->pw_dir) return {};
+    if (getpwuid_r(getuid(), &entry, buf.data(), buf.size(), &found) != 0 || !found || !found->pw_dir) return {};
     return found->pw_dir;
 }
 

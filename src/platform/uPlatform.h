@@ -23,9 +23,6 @@ std::string GetProgramPath();
 // The value of an environment variable, or nothing when it is unset.
 std::optional<std::string> GetEnv(const std::string& name);
 
-// The home folder the password database gives the effective user; empty when it gives none.
-std::string GetAccountHome();
-
 // Sets an environment variable for this process.
 void SetEnv(const std::string& name, const std::string& value);
 
@@ -43,6 +40,10 @@ std::string GetUILanguage();
 
 // The log-in name of the user the process runs as; empty when the system cannot tell.
 std::string GetUserName();
+
+// The home folder the password database gives the user who started the process, as ssh, FreeTDS and libpq (where
+// HOME is unset) find it: HOME may name another user's folder under sudo. Empty when the database gives none.
+std::string GetAccountHome();
 
 // The user's locale (LC_ALL, LANG, ...) for case folding and collation; C.UTF-8 in place of C and POSIX, and
 // nullptr only when not even C.UTF-8 can be made. Made once, then shared.

@@ -2,6 +2,7 @@
 #include "script/uStreamReader.h"
 #include "platform/uGccRestrict.h"
 #include "base/uLog.h"
+#include "platform/uPlatform.h"
 
 #include <fmt/format.h>
 
@@ -97,8 +98,8 @@ void TStreamReader::SpoolPipe(uint64_t nBound)
     // A pipe can be read only once: its text is kept in a temporary file without a name, so that it too is checked
     // before its first character is used. The bound keeps an endless or huge pipe from filling the disk; past it,
     // the rest is read from the pipe and checked as it arrives, and the user is told so.
-    const char* tmp = std::getenv("TMPDIR");
-    const std::string folder = tmp && *tmp ? tmp : "/tmp";
+    std::string folder = platform::GetEnv("TMPDIR").value_or("");
+    if (folder.empty()) folder = "/tmp";
     TFd spool;
     spool.n = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
     if (spool.n < 0 && (errno == EOPNOTSUPP || errno == EISDIR)) {

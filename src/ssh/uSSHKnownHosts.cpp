@@ -3,7 +3,6 @@
 
 #include <fcntl.h>
 #include <netdb.h>
-#include <pwd.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -21,6 +20,7 @@
 #include <string_view>
 
 #include "base/uSysUtils.h"
+#include "platform/uPlatform.h"
 
 namespace kdn2 {
 
@@ -29,9 +29,8 @@ namespace {
 std::string UserHome()
 {
     // The password database, as ssh reads it: HOME may name another user's folder under sudo.
-    if (const passwd* pw = ::getpwuid(::getuid()); pw && pw->pw_dir) return pw->pw_dir;
-    const char* home = std::getenv("HOME");
-    return home ? home : "";
+    if (std::string home = platform::GetAccountHome(); !home.empty()) return home;
+    return platform::GetEnv("HOME").value_or("");
 }
 
 std::string Base64Decode(const std::string& text)

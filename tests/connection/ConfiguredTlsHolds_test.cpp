@@ -72,7 +72,7 @@ const std::vector<TRoadSetup> kRoads = {
 
 std::unique_ptr<TOneClientServer> FakeFor(const std::string& row)
 {
-    if (row == "psqlODBC") return std::make_unique<TNoTlsPgServer>();
+    if (row == "psqlODBC" || row == "PostgreSQL") return std::make_unique<TNoTlsPgServer>();
     if (row == "MariaDB ODBC") return std::make_unique<TNoTlsMySqlServer>();
     return std::make_unique<TNoTlsTdsServer>();
 }
@@ -106,8 +106,9 @@ const std::vector<TCase> kCases = {
     {"MariaDB ODBC", TSource::DataSource, TLevel::Equal, "FORCETLS = 1"},
     {"MariaDB ODBC", TSource::DataSource, TLevel::Above, "SSLVERIFY = 1"},
     {"MariaDB ODBC", TSource::FileDsn, TLevel::Above, "SSLVERIFY=1"},
+    // Under USE_MYCNF the driver reads its option files after the string, and the program cannot see them: what they
+    // ask for beyond the string is the driver's to hold (LibrarySources_test.cpp compares with its own client).
     {"MariaDB ODBC", TSource::MyCnf, TLevel::Equal, "ssl"},
-    {"MariaDB ODBC", TSource::MyCnf, TLevel::Above, "ssl-verify-server-cert"},
     {"FreeTDS", TSource::DataSource, TLevel::Below, "Encryption = off"},
     {"FreeTDS", TSource::DataSource, TLevel::Equal, "Encryption = request"},
     {"FreeTDS", TSource::DataSource, TLevel::Above, "Encryption = require"},
@@ -152,6 +153,18 @@ private:
 // The connection string of a case, after its source was written into the test's folder.
 std::string Written(const TempDir& dir, TPrivateConfiguration& config, const TCase& c, int port)
 {
+    // The internal road: libpq's own settings, which it reads itself.
+    if (c.Row == "PostgreSQL") {
+        if (c.Source == TSource::Service) {
+            WriteBytes(dir.file("pg_service.conf"), fmt::format("[kdn2_svc]\n{}\n", c.Setting));
+            config.Set("PGSERVICE", "kdn2_svc");
+        } else {
+            config.Set("PGSSLMODE", c.Setting);
+        }
+        return fmt::format("__ConnectionType=Internal;ProviderName=PostgreSQL;ServerName=127.0.0.1;Port={};"
+                           "UserName=tls_stripped_user;Password=secret;Database=postgres",
+                           port);
+    }
     const bool pg = c.Row == "psqlODBC";
     const bool tds = c.Row == "FreeTDS";
     const std::string registered = pg ? "PostgreSQL Unicode" : tds ? "FreeTDS" : "MariaDB Unicode";
@@ -231,22 +244,40 @@ TEST(ConfiguredTlsHolds, NoLoginLeavesWhereASourceAsksForMoreThanTheDefault)
     }
 }
 
-// A source read after the string that would turn off the TLS the string asks for is refused by name before any
-// connection: MariaDB's driver reads ~/.my.cnf after the string when USE_MYCNF asks it to.
-TEST(ConfiguredTlsHolds, ASourceThatLowersTheStringsTlsIsRefusedByName)
+// One rule on every road: a string that asks for less TLS than a source set up beside it (a data source, a libpq
+// service, libpq's variables) is refused before any connection, naming both; and a TLS demand beside USE_MYCNF, under
+// which MariaDB's driver reads option files the program cannot see after the string, is refused naming both.
+TEST(ConfiguredTlsHolds, AStringBelowItsSourceIsRefusedByName)
 {
     struct TLowering {
         std::string Row;
         TSource Source;
         std::string Setting;
         std::string Entries;
-        std::string Named;
+        std::vector<std::string> Named;
     };
     const std::vector<TLowering> cases = {
-        {"MariaDB ODBC", TSource::MyCnf, "ssl-verify-server-cert=0", "SSLMODE=require", "ssl-verify-server-cert=0"},
-        {"MariaDB ODBC", TSource::MyCnf, "skip-ssl", "SSLVERIFY=1", "skip-ssl"},
-        {"psqlODBC", TSource::DataSource, "SSLmode = disable", "SSLMODE=require", "odbc.ini"},
-        {"FreeTDS", TSource::FreeTdsConf, "encryption = off", "Encrypt=yes", "freetds.conf"},
+        {"MariaDB ODBC",
+         TSource::MyCnf,
+         "ssl-verify-server-cert=0 # off",
+         "SSLMODE=require",
+         {"USE_MYCNF=1", "SSLMODE=require"}},
+        {"MariaDB ODBC", TSource::MyCnf, "skip-ssl", "SSLVERIFY=1", {"USE_MYCNF=1", "SSLVERIFY=1"}},
+        {"MariaDB ODBC", TSource::DataSource, "SSLVERIFY = 1", "SSLMODE=prefer", {"odbc.ini", "SSLMODE=prefer"}},
+        {"MariaDB ODBC", TSource::DataSource, "SSLVERIFY = 1", "SSLMODE=disable", {"odbc.ini", "SSLMODE=disable"}},
+        {"psqlODBC", TSource::DataSource, "SSLmode = disable", "SSLMODE=require", {"odbc.ini"}},
+        {"psqlODBC", TSource::DataSource, "SSLmode = require", "SSLMODE=prefer", {"odbc.ini", "SSLMODE=prefer"}},
+        {"psqlODBC", TSource::Service, "sslmode=require", "SSLMODE=prefer", {"kdn2_svc", "SSLMODE=prefer"}},
+        {"psqlODBC", TSource::Environment, "require", "SSLMODE=disable", {"PGSSLMODE", "SSLMODE=disable"}},
+        {"FreeTDS", TSource::DataSource, "Encryption = require", "Encrypt=no", {"odbc.ini", "Encrypt=no"}},
+        {"FreeTDS", TSource::DataSource, "Encryption = request", "Encryption=off", {"odbc.ini", "Encryption=off"}},
+        {"PostgreSQL", TSource::Service, "sslmode=require", "SSLMODE=prefer", {"kdn2_svc", "prefer"}},
+        {"PostgreSQL", TSource::Environment, "require", "SSLMODE=prefer", {"PGSSLMODE", "prefer"}},
+        {"PostgreSQL",
+         TSource::Environment,
+         "verify-full",
+         "SSLMODE=require;SSLTrustServerCertificate=True",
+         {"PGSSLMODE", "require"}},
     };
     for (const TLowering& c : cases) {
         SCOPED_TRACE(fmt::format("{}, {}: {} with {}", c.Row, SourceName(c.Source), c.Setting, c.Entries));
@@ -257,7 +288,7 @@ TEST(ConfiguredTlsHolds, ASourceThatLowersTheStringsTlsIsRefusedByName)
         const ProgramResult r = config.Run(text + ";" + c.Entries);
         if (Mentions(r.out + r.err, "Can't open lib") && !UnderCi()) GTEST_SKIP() << c.Row << " is not installed";
         EXPECT_EQ(r.exitCode, 1) << r.out << r.err;
-        EXPECT_TRUE(Mentions(r.out + r.err, c.Named)) << r.out << r.err;
+        for (const std::string& named : c.Named) EXPECT_TRUE(Mentions(r.out + r.err, named)) << r.out << r.err;
         EXPECT_FALSE(server->Accepted()) << "connected to the server although the string was refused";
     }
 }

@@ -27,8 +27,11 @@
 #include "connection/uKdExConnection.h"
 #include "dbaccess/ServerFixture.h"
 #include "dialects/DialectTestSupport.h"
+#include "dbaccess/mysql/common.h"
 #include "dbaccess/mysql/uMySqlBackend.h"
+#include "dbaccess/odbc/common.h"
 #include "dbaccess/odbc/uOdbcBackend.h"
+#include "dbaccess/pg/common.h"
 #include "dbaccess/pg/uPgBackend.h"
 #include "support/LoopbackProxy.h"
 #include "support/NoTlsServers.h"
@@ -1109,173 +1112,6 @@ TEST(TlsOnEveryRoad, NoClearTextPasswordLeavesForAServerWithoutTls)
         EXPECT_NE(r.out.find(c.Said), std::string::npos) << r.out;
         EXPECT_GE(server.Clients(), 1);
         EXPECT_EQ(server.Received().find("kdn2-clear-Pw5"), std::string::npos) << "the password crossed in clear";
-    }
-}
-
-// FreeTDS's first packet says what the client wants of encryption: 0 encryption when the server offers it, 1
-// encryption or no connection, 2 none. A server entry of the driver's configuration file that turns encryption off
-// does not decide for the string: without a TLS entry the driver is told to encrypt whenever the server offers it.
-TEST(TlsOnEveryRoad, FreeTdsEncryptsWhenOfferedWhateverItsConfigurationSays)
-{
-    TempDir dir;
-    const char* old = std::getenv("FREETDSCONF");
-    const std::optional<std::string> saved = old ? std::optional<std::string>(old) : std::nullopt;
-    setenv("FREETDSCONF", dir.file("freetds.conf").c_str(), 1);
-    struct TCase {
-        std::string Entries;
-        int Asked;
-    };
-    const std::vector<TCase> cases = {
-        {"", 0},
-        {"Encrypt=no", 0},
-        {"SSLMODE=disable", 2},
-        {"Encryption=off", 2},
-    };
-    for (const TCase& c : cases) {
-        SCOPED_TRACE(c.Entries);
-        std::atomic<int> asked{-1};
-        TOneClientServer server([&asked](int fd) -> size_t {
-            unsigned char header[8];
-            if (::read(fd, header, sizeof header) != static_cast<ssize_t>(sizeof header) || header[0] != 0x12) return 0;
-            std::string body(static_cast<size_t>(header[2] << 8 | header[3]) - sizeof header, '\0');
-            size_t got = 0;
-            while (got < body.size()) {
-                const ssize_t n = ::read(fd, body.data() + got, body.size() - got);
-                if (n <= 0) return 0;
-                got += static_cast<size_t>(n);
-            }
-            // Options: a token, the offset and length of its value (big-endian), until 0xFF.
-            for (size_t at = 0; at + 5 <= body.size() && static_cast<unsigned char>(body[at]) != 0xFF; at += 5) {
-                const size_t offset =
-                    static_cast<unsigned char>(body[at + 1]) << 8 | static_cast<unsigned char>(body[at + 2]);
-                if (body[at] == 0x01 && offset < body.size()) asked = static_cast<unsigned char>(body[offset]);
-            }
-            // A server without encryption answers, and then is gone: the client's next packet fails at once.
-            const unsigned char answer[] = {0x04, 0x01, 0x00, 26,   0x00, 0x00, 0x01, 0x00, 0x00,
-                                            0x00, 0x0B, 0x00, 0x06, 0x01, 0x00, 0x11, 0x00, 0x01,
-                                            0xFF, 0x0F, 0x00, 0x07, 0xD0, 0x00, 0x00, 0x02};
-            [[maybe_unused]] const ssize_t sent = ::write(fd, answer, sizeof answer);
-            return 0;
-        });
-        WriteBytes(dir.file("freetds.conf"),
-                   fmt::format("[kdn2_tds]\n\thost = 127.0.0.1\n\tport = {}\n\tencryption = off\n", server.Port()));
-        const ProgramResult r = RunInProcess(
-            {"/VERSION", "/Connect=Driver=FreeTDS;Servername=kdn2_tds;UID=u;PWD=secret;Database=w;" + c.Entries});
-        if (Contains(r.out, "Can't open lib") && !UnderCi()) break;
-        EXPECT_EQ(r.exitCode, 1) << r.out;
-        EXPECT_EQ(asked.load(), c.Asked) << r.out;
-    }
-    if (saved)
-        setenv("FREETDSCONF", saved->c_str(), 1);
-    else
-        unsetenv("FREETDSCONF");
-}
-
-// Connects with text while the TLS entries go out under keys the driver does not read, as a wrong row in the table
-// would send them: the check after the login must end the run, naming the entry, before any statement.
-void ExpectTheCheckEndsASessionLeftInClear(const std::string& text, const std::string& named, const char* driver)
-{
-    SCOPED_TRACE(text);
-    struct TPlanted {
-        TPlanted() { odbc::PlantTlsSpellingFault(true); }
-        ~TPlanted() { odbc::PlantTlsSpellingFault(false); }
-    };
-    const TPlanted planted;
-    TKdExConnection conn;
-    conn.SetConnectionString(text);
-    try {
-        conn.Connect();
-        ADD_FAILURE() << "the session went on in clear";
-    } catch (const std::exception& e) {
-        const std::string message = e.what();
-        if (!UnderCi() && message.find("Can't open lib") != std::string::npos)
-            GTEST_SKIP() << driver << " is not installed";
-        EXPECT_NE(message.find("not encrypted"), std::string::npos) << message;
-        EXPECT_TRUE(Contains(message, named)) << message;
-    }
-    EXPECT_FALSE(conn.Connected());
-}
-
-// psqlODBC's mode planted under a key it does not read: it logs in to the test's own server in clear.
-TEST(TlsOnEveryRoad, TheCheckAfterTheLoginEndsASessionLeftInClear)
-{
-    KDN2_PRIVATE_SERVER_OR_SKIP("PostgreSQL");
-    TPrivateServer server("PostgreSQL");
-    const TDbConnectParams& admin = server.Params();
-    for (const char* entry : {"SSLMODE=require", " sslmode = Require"})
-        ExpectTheCheckEndsASessionLeftInClear(
-            fmt::format("Driver=PostgreSQL Unicode;Server=127.0.0.1;Port={};Uid={};Pwd={};Database=postgres;{}",
-                        admin.Port, admin.Username, admin.Password, entry),
-            "sslmode", "psqlODBC");
-}
-
-// The same on MariaDB's driver, its verification planted under a key it does not read.
-TEST(TlsOnEveryRoad, TheCheckAfterTheLoginEndsAMariaDbOdbcSessionLeftInClear)
-{
-    const auto p = ServerParams("MySQL");
-    if (!p) {
-        if (UnderCi()) FAIL() << "the MariaDB test server was not started";
-        GTEST_SKIP() << "the MariaDB test server was not started";
-    }
-    ExpectTheCheckEndsASessionLeftInClear(fmt::format("Driver=MariaDB Unicode;Server=127.0.0.1;Port={};User={};"
-                                                      "Password={};Database=mysql;SSLMODE=require",
-                                                      p->Port, p->Username, p->Password),
-                                          "SSLMODE=require", "MariaDB's ODBC driver");
-}
-
-// The check after the login on the internal roads: a TLS request the composition of the client library's settings
-// lost (planted here) lets the session open in clear against a server without TLS, and the check ends the run before
-// the script's first statement, naming the entry that asked for TLS.
-TEST(TlsOnEveryRoad, TheCheckAfterTheLoginEndsAnInternalSessionLeftInClear)
-{
-    struct TCase {
-        const char* Backend;
-        std::string Entries;
-        std::function<void(bool)> Plant;
-        std::string Provider;
-        std::string Exists; // how many tables of the name the server has
-    };
-    const std::vector<TCase> cases = {
-        {"PostgreSQL", "SSLMODE=require;SSLTrustServerCertificate=True", pg::PlantTlsDropFault, "PostgreSQL",
-         "SELECT count(*) FROM pg_catalog.pg_class WHERE relname = 'kdn2_left_in_clear'"},
-        {"PostgreSQL", "EnableSSL=True", pg::PlantTlsDropFault, "PostgreSQL",
-         "SELECT count(*) FROM pg_catalog.pg_class WHERE relname = 'kdn2_left_in_clear'"},
-        {"MySQL", "EnableSSL=True;SSLTrustServerCertificate=True", mysql::PlantTlsDropFault, "MySQL",
-         "SELECT count(*) FROM information_schema.tables WHERE table_name = 'kdn2_left_in_clear'"},
-        {"MySQL", "SSLMODE=require", mysql::PlantTlsDropFault, "MySQL",
-         "SELECT count(*) FROM information_schema.tables WHERE table_name = 'kdn2_left_in_clear'"},
-    };
-    for (const TCase& c : cases) {
-        SCOPED_TRACE(fmt::format("{}: {}", c.Backend, c.Entries));
-        if (const std::string why = TPrivateServer::Unavailable(c.Backend); !why.empty()) {
-            if (UnderCi()) ADD_FAILURE() << why;
-            continue;
-        }
-        TPrivateServer server(c.Backend);
-        const TDbConnectParams& admin = server.Params();
-        const std::string text = fmt::format("__ConnectionType=Internal;ProviderName={};ServerName=127.0.0.1;Port={};"
-                                             "UserName={};Password={};Database={}",
-                                             c.Provider, admin.Port, admin.Username, admin.Password,
-                                             admin.Database.empty() ? "postgres" : admin.Database);
-        TempDir dir;
-        WriteBytes(dir.file("s.sql"), "CREATE TABLE kdn2_left_in_clear (a integer);\n");
-        ProgramResult r;
-        {
-            struct TPlanted {
-                explicit TPlanted(const std::function<void(bool)>& plant) : Plant(plant) { Plant(true); }
-                ~TPlanted() { Plant(false); }
-                const std::function<void(bool)>& Plant;
-            } planted(c.Plant);
-            r = RunInProcess({"/RUNSQL", "/Connect=" + text + ";" + c.Entries, "/FileName=" + dir.file("s.sql"),
-                              "/OutputFolder=" + dir.path()});
-        }
-        EXPECT_EQ(r.exitCode, 1) << r.out;
-        EXPECT_TRUE(Contains(r.out, "not encrypted")) << r.out;
-        EXPECT_TRUE(Contains(r.out, c.Entries.substr(0, c.Entries.find('=')))) << r.out;
-        TKdExConnection check;
-        check.SetConnectionString(text);
-        check.Connect();
-        EXPECT_EQ(check.Query1(c.Exists), "0") << "the script ran on a session left in clear";
     }
 }
 

@@ -98,8 +98,6 @@ void InitLibrary()
 constexpr const char* kHiddenPasswordMethods = "mysql_native_password,mysql_old_password,client_ed25519,"
                                                "caching_sha2_password,sha256_password,auth_gssapi_client";
 
-bool g_bTlsDropPlanted = false;
-
 // How one connection attempt uses TLS: as the string required it; when the server offers it (no TLS entry); not at
 // all (the string declined it); or required, unverified, for an account whose password the server asks for in
 // clear text.
@@ -195,8 +193,6 @@ MysqlHandle Attempt(const TDbConnectParams& params, bool warn, TTlsUse use, bool
 
 } // namespace
 
-void PlantTlsDropFault(bool planted) { g_bTlsDropPlanted = planted; }
-
 MySqlConnection::~MySqlConnection()
 {
     Close();
@@ -212,8 +208,7 @@ MYSQL* MySqlConnection::My()
 MysqlHandle MySqlConnection::Connect(const TDbConnectParams& params, bool warn) const
 {
     const TDbTlsSettings& tls = params.Tls;
-    const TTlsUse first = g_bTlsDropPlanted      ? TTlsUse::Declined
-                          : tls.Enabled          ? TTlsUse::Required
+    const TTlsUse first = tls.Enabled            ? TTlsUse::Required
                           : tls.Declined.empty() ? TTlsUse::WhenOffered
                                                  : TTlsUse::Declined;
     bool clearTextAsked = false;

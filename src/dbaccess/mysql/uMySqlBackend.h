@@ -15,10 +15,4 @@ std::unique_ptr<TDbConnection> CreateMySqlConnection();
 // the ODBC driver, under the state 42000.
 TDbErrorKind MySqlErrorKind(unsigned int errorNumber);
 
-namespace mysql {
-// For the test of the after-login check alone: TLS the string asked for is left out of the library's options, as a
-// wrong composition of them would leave it.
-void PlantTlsDropFault(bool planted);
-} // namespace mysql
-
 } // namespace kdn2

@@ -462,32 +462,17 @@ struct TConfigured {
 std::optional<TConfigured> ConfiguredValue(const TDriverSources& sources, std::string_view key,
                                            bool driverSection = false);
 
-// A configuration file of "[section]" and "key = value" lines (freetds.conf, my.cnf, pg_service.conf): sections and
-// keys in lower case, in the order written. Found is false for a file that does not exist; nullopt for one that
-// exists and cannot be read.
-struct TIniFile {
-    struct TEntry {
-        std::string Section;
-        std::string Key;
-        std::string Value;
-        bool HasValue = false;
-    };
-    bool Found = false;
-    std::vector<TEntry> Entries;
-};
-std::optional<TIniFile> ReadIniFile(const std::string& path);
-// name in the home folder; empty without HOME.
-std::string HomeFile(const char* name);
-
 // What a MariaDB ODBC connection string that asks for TLS needs added so that the driver refuses a server without
 // TLS before the login leaves (empty when nothing); throws when no addition can make it so.
 std::string MariaDbTlsEnforcement(const std::string& text);
-// What MariaDB's driver reads besides the string, for the string it gets (entries, then tls): a data source's
-// SSLVERIFY=1 and, with USE_MYCNF, the client library's option file ~/.my.cnf, which the driver reads after the
-// string. Sets asked to the source that asks for verified TLS where the string did not; refuses an option file that
-// turns off what the string or the data source asks for; takes the default back where that file cannot be read.
-void MariaDbConfiguredTls(const TDriverSources& sources, const std::string& entries, std::string& tls,
-                          std::string& asked);
+// What MariaDB's driver reads besides the string, for the string it gets (entries, then tls), given the mode the
+// string asks for (libpq's words, empty for none) and the entry that asks it: a data source's SSLVERIFY or FORCETLS,
+// asked of the driver manager, and USE_MYCNF, under which the client library reads its option files after the
+// string. Sets asked to the data source's entry where it asks for verified TLS and the string did not; refuses a
+// string that asks for less than its data source, and a TLS demand beside USE_MYCNF, whose files the program cannot
+// see and which beat the string.
+void MariaDbConfiguredTls(const TDriverSources& sources, const std::string& entries, const TConfigured& given,
+                          std::string& tls, std::string& asked);
 // Refuses a MariaDB ODBC connection string whose password has blanks at an end: the driver cuts them from every
 // value, braced or not, and would log in with another password than the one written.
 void MariaDbPasswordCheck(const std::string& text);

@@ -2,9 +2,6 @@
 // given: every key trimmed (a driver that does not know " sslmode" passes it over, and goes on without TLS), a
 // value quoted as the program read it, and TLS only in the spelling of the driver's row, last, where no earlier
 // entry can undo it. A key that speaks of TLS or a secret and that the row does not map is refused by name.
-#include <cctype>
-#include <cstdlib>
-#include <functional>
 #include <initializer_list>
 #include <optional>
 #include <string_view>
@@ -14,6 +11,7 @@
 #include "base/uTextUtils.h"
 #include "dbaccess/odbc/common.h"
 #include "dbaccess/odbc/uOdbcBackend.h"
+#include "dbaccess/uLibrarySources.h"
 #include "dbaccess/uTlsKeys.h"
 
 namespace kdn2::odbc {
@@ -105,14 +103,7 @@ std::string Shown(const TRead& r)
     return r.Key + "=" + r.Value;
 }
 
-constexpr std::string_view kModes[] = {"disable", "allow", "prefer", "require", "verify-ca", "verify-full"};
-
-int Level(std::string_view mode)
-{
-    for (size_t i = 0; i < std::size(kModes); ++i)
-        if (mode == kModes[i]) return static_cast<int>(i);
-    return -1;
-}
+int Level(std::string_view mode) { return TlsModeLevel(mode); }
 
 // libpq's mode a key names ("smRequire" as the settings store writes it), in lower case; refused by name when it
 // names none.
@@ -172,76 +163,6 @@ std::string SourceMode(const TConfigured& c)
     return mode;
 }
 
-// The entries of a libpq conninfo text ("service=svc sslmode='require'"), keys in lower case.
-std::vector<std::pair<std::string, std::string>> ConninfoEntries(std::string_view text)
-{
-    std::vector<std::pair<std::string, std::string>> out;
-    size_t at = 0;
-    while (at < text.size()) {
-        while (at < text.size() && std::isspace(static_cast<unsigned char>(text[at]))) ++at;
-        const size_t eq = text.find('=', at);
-        if (at >= text.size() || eq == std::string_view::npos) break;
-        const std::string key = LowerCase(Trim(text.substr(at, eq - at)));
-        at = eq + 1;
-        while (at < text.size() && std::isspace(static_cast<unsigned char>(text[at]))) ++at;
-        std::string value;
-        if (at < text.size() && text[at] == '\'') {
-            for (++at; at < text.size() && text[at] != '\''; ++at) {
-                if (text[at] == '\\' && at + 1 < text.size()) ++at;
-                value += text[at];
-            }
-            ++at;
-        } else {
-            while (at < text.size() && !std::isspace(static_cast<unsigned char>(text[at]))) value += text[at++];
-        }
-        out.emplace_back(key, value);
-    }
-    return out;
-}
-
-// Walks configuration files in the order a library reads them, up to the first that has section, handing visit each
-// entry with its file; false when none has it. unreadable is set when a file that exists cannot be read, and the
-// walk ends there.
-bool WalkConfigFiles(std::initializer_list<std::string> paths, const std::string& section, bool& unreadable,
-                     const std::function<void(const TIniFile::TEntry&, const std::string&)>& visit)
-{
-    for (const std::string& path : paths) {
-        if (path.empty()) continue;
-        const std::optional<TIniFile> file = ReadIniFile(path);
-        if (!file) {
-            unreadable = true;
-            return false;
-        }
-        bool listed = false;
-        for (const TIniFile::TEntry& e : file->Entries) {
-            listed = listed || (!section.empty() && e.Section == LowerCase(section));
-            visit(e, path);
-        }
-        if (listed) return true;
-    }
-    return false;
-}
-
-// The sslmode of a libpq service, as libpq finds it: the user's service file (PGSERVICEFILE, else
-// ~/.pg_service.conf), and when the service is not there the system one (in PGSYSCONFDIR, else where Debian's libpq
-// was built to look). unreadable is set when a file that exists cannot be read.
-std::optional<TConfigured> ServiceSslMode(const std::string& service, bool& unreadable)
-{
-    const char* userFile = std::getenv("PGSERVICEFILE");
-    const char* sysconf = std::getenv("PGSYSCONFDIR");
-    std::optional<TConfigured> mode;
-    WalkConfigFiles({userFile && *userFile ? std::string(userFile) : HomeFile(".pg_service.conf"),
-                     fmt::format("{}/pg_service.conf", sysconf && *sysconf ? sysconf : "/etc/postgresql-common")},
-                    service, unreadable, [&](const TIniFile::TEntry& e, const std::string& path) {
-                        if (e.Section != LowerCase(service)) return;
-                        const std::string shown =
-                            fmt::format("{}={} in the service [{}] of {}", e.Key, e.Value, service, path);
-                        if (e.Key == "sslmode") mode = TConfigured{e.Value, shown};
-                        if (e.Key == "requiressl" && e.Value == "1" && !mode) mode = TConfigured{"require", shown};
-                    });
-    return unreadable ? std::nullopt : mode;
-}
-
 const std::initializer_list<std::string_view> kOn = {"True", "Yes", "1", "On"};
 const std::initializer_list<std::string_view> kOff = {"False", "No", "0", "Off"};
 
@@ -255,52 +176,34 @@ TAsked ProgramMode(const std::vector<TRead>& read)
     return asked;
 }
 
-// The key psqlODBC's mode goes out under; a test plants one the driver does not read.
-std::string_view PsqlOdbcModeKey(bool planted) { return planted ? "SSLmodus" : "SSLmode"; }
-
-bool g_bPlantedFault = false;
-
-// The mode psqlODBC's string goes out with: the highest that the string, the data source (or file DSN), its pqopt,
-// the libpq service it names and libpq's environment ask for, since the driver reads its data source's mode
-// under the string's and sends its own mode to libpq over the service's and the environment's.
+// The mode psqlODBC's string goes out with. The driver reads its data source's SSLmode under the string's (asked
+// of the driver manager), and sends a mode of its own (disable where none is given) to libpq over what libpq reads
+// itself: the service its pqopt or PGSERVICE names, PGSSLMODE, PGREQUIRESSL. The driver loads the same libpq as the
+// program, so libpq is asked, here, in the same environment; nothing of its files is read again.
 std::string PsqlOdbcTls(const std::vector<TRead>& read, const TDriverSources& sources, const std::string& pqopt,
                         std::string& requested)
 {
     TAsked asked = ProgramMode(read);
     if (const TRead* r = Find(read, "CA")) Ask(asked, ModeOf(*r), *r);
-    const std::string stringMode = asked.Mode;
-    const bool stringSaid = !asked.Mode.empty();
+    const TAsked given = asked;
+    TAsked configured;
     // The installer library reads keys in any case.
-    if (const std::optional<TConfigured> c = ConfiguredValue(sources, "SSLmode")) Ask(asked, SourceMode(*c), c->By);
-    std::string service;
-    bool unreadable = false;
-    const std::string sourcePqopt = ConfiguredValue(sources, "pqopt").value_or(TConfigured{}).Value;
-    for (const auto& [text, where] : {std::pair<std::string_view, const char*>{pqopt, "pqopt"},
-                                      std::pair<std::string_view, const char*>{sourcePqopt, "data source's pqopt"}})
-        for (const auto& [key, value] : ConninfoEntries(text)) {
-            if (key == "service" && service.empty()) service = value;
-            if (key != "sslmode") continue;
-            const TConfigured c{value, fmt::format("sslmode={} in the {}", value, where)};
-            Ask(asked, SourceMode(c), c.By);
-        }
-    if (const char* env = std::getenv("PGSERVICE"); service.empty() && env) service = env;
-    if (!service.empty())
-        if (const std::optional<TConfigured> c = ServiceSslMode(service, unreadable)) Ask(asked, SourceMode(*c), c->By);
-    // libpq's own variables hold when nothing else says: the driver sends its own mode (none) to libpq, over them,
-    // unless it is given theirs.
-    if (!stringSaid) {
-        const TLibpqEnvironmentTls env = LibpqEnvironmentTls();
-        if (!env.Mode.empty()) Ask(asked, SourceMode({env.Mode, env.By}), env.By);
-    }
+    if (const std::optional<TConfigured> c = ConfiguredValue(sources, "SSLmode"))
+        Ask(configured, SourceMode(*c), c->By);
+    // The driver hands libpq the string's pqopt, else the data source's.
+    const std::string conninfo =
+        !pqopt.empty() ? pqopt : ConfiguredValue(sources, "pqopt").value_or(TConfigured{}).Value;
+    const TLibpqTls libpq = AskLibpqTls(conninfo, kBackendName);
+    if (libpq.Configured) Ask(configured, libpq.Mode, libpq.By);
+    RefuseStringBelowSource(kBackendName, given.Mode, given.By, configured.Mode, configured.By);
+    if (!configured.Mode.empty()) Ask(asked, configured.Mode, configured.By);
     if (Level(asked.Mode) >= Level("require")) requested = asked.By;
     // The string's require verifies the certificate, host name included, as on the internal road: libpq's own
     // require would take any certificate.
-    if (asked.Mode == "require" && stringMode == "require") asked.Mode = "verify-full";
-    if (!asked.Mode.empty()) return fmt::format(";{}={}", PsqlOdbcModeKey(g_bPlantedFault), asked.Mode);
-    // A service file the program cannot read may ask for more than the default: nothing is added over it.
-    if (unreadable) return {};
-    // Where none says anything, TLS whenever the server offers it, as libpq itself would.
-    return ";SSLmode=prefer";
+    if (asked.Mode == "require" && given.Mode == "require") asked.Mode = "verify-full";
+    if (!asked.Mode.empty()) return ";SSLmode=" + asked.Mode;
+    // Where none says anything, libpq's own default (TLS whenever the server offers it), over the driver's disable.
+    return ";SSLmode=" + (libpq.Mode.empty() ? std::string("prefer") : libpq.Mode);
 }
 
 // FreeTDS's encryption word as libpq's mode; empty for a word it does not take.
@@ -310,29 +213,12 @@ const char* FreeTdsMode(std::string_view value)
     return word == "off" ? "disable" : word == "request" ? "prefer" : word == "require" ? "require" : "";
 }
 
-// The encryption of FreeTDS's configuration entry for server (the server's section over [global]), from the first
-// file that has the entry: FREETDSCONF, else ~/.freetds.conf, else the system file. FreeTDS looks the name of
-// Servername up there, and the host name of Server too. unreadable is set when a file that exists cannot be read.
-std::optional<TConfigured> FreeTdsConfEncryption(const std::string& server, bool& unreadable)
-{
-    const char* named = std::getenv("FREETDSCONF");
-    // The [global] section of every file read holds until the server's own entry is found.
-    std::optional<TConfigured> global, own;
-    WalkConfigFiles({named && *named ? std::string(named) : std::string(), HomeFile(".freetds.conf"),
-                     std::string("/etc/freetds/freetds.conf")},
-                    server, unreadable, [&](const TIniFile::TEntry& e, const std::string& path) {
-                        const bool mine = !server.empty() && e.Section == LowerCase(server);
-                        if (e.Key != "encryption" || (!mine && e.Section != "global")) return;
-                        (mine ? own : global) =
-                            TConfigured{e.Value, fmt::format("encryption = {} in [{}] of {}", e.Value,
-                                                             mine ? server : "global", path)};
-                    });
-    if (unreadable) return std::nullopt;
-    return own ? own : global;
-}
-
-std::string FreeTdsTls(const std::vector<TRead>& read, const TDriverSources& sources, const std::string& servername,
-                       const std::string& serverHost, std::string& requested)
+// FreeTDS reads the data source's Encryption under the string's (asked of the driver manager) and its configuration
+// files (FREETDSCONF, $FREETDS/etc, the account's ~/.freetds.conf, the system's), which it exports no call to ask
+// about. Its own default is already request, and the string's Encryption=require beats every file: so the program
+// writes require where the string asks for TLS, the driver's own word where the string gives it, and nothing
+// otherwise, which leaves a file that asks for more to hold.
+std::string FreeTdsTls(const std::vector<TRead>& read, const TDriverSources& sources, std::string& requested)
 {
     TAsked asked = ProgramMode(read);
     if (const TRead* r = Find(read, "Encrypt"))
@@ -349,24 +235,15 @@ std::string FreeTdsTls(const std::vector<TRead>& read, const TDriverSources& sou
                                        Shown(*r)));
         Ask(asked, mode, *r);
     }
-    // What the data source and the configuration file's entry ask for holds under the string's entries, which the
-    // driver reads over them: the string goes out with the higher of each.
-    bool unreadable = false;
-    std::string server = servername;
-    if (server.empty()) server = ConfiguredValue(sources, "Servername").value_or(TConfigured{}).Value;
-    if (server.empty()) server = serverHost;
-    if (server.empty()) server = ConfiguredValue(sources, "Server").value_or(TConfigured{}).Value;
-    for (const std::optional<TConfigured>& c :
-         {ConfiguredValue(sources, "Encryption"), FreeTdsConfEncryption(server, unreadable)}) {
-        if (!c) continue;
+    std::string configuredBy;
+    if (const std::optional<TConfigured> c = ConfiguredValue(sources, "Encryption")) {
         const char* mode = FreeTdsMode(c->Value);
         if (!*mode)
             throw EDbError(kBackendName, fmt::format("{}: the program knows off, request and require there, and "
-                                                     "would write over another word.",
+                                                     "cannot tell what the driver makes of another word.",
                                                      c->By));
-        // Encryption off there gives way to the program's default, and to nothing the string asks for.
-        if (std::string_view(mode) == "disable" && Level(asked.Mode) < Level("require")) continue;
-        Ask(asked, mode, c->By);
+        RefuseStringBelowSource(kBackendName, asked.Mode, asked.By, mode, c->By);
+        if (Level(mode) >= Level("require")) configuredBy = c->By;
     }
     std::string ca, caBy;
     for (const char* key : {"SSLCACert", "ca file"}) {
@@ -387,11 +264,13 @@ std::string FreeTdsTls(const std::vector<TRead>& read, const TDriverSources& sou
     bool trust = false;
     for (const char* key : {"TrustServerCertificate", "SSLTrustServerCertificate"})
         trust = OnOff(Find(read, key), kOn, kOff).value_or(false) || trust;
-    // Without a word from any source, encryption whenever the server offers it; nothing over a file the program
-    // cannot read.
-    if (asked.Mode.empty()) return unreadable ? "" : ";Encryption=request";
-    if (asked.Mode == "disable") return ";Encryption=off";
-    if (Level(asked.Mode) < Level("require")) return ";Encryption=request";
+    if (Level(asked.Mode) < Level("require")) {
+        // The data source's require holds by itself; the check after the login names it.
+        requested = configuredBy;
+        // The driver's own word goes as its writer gave it; the program's keys below require add nothing.
+        const TRead* own = Find(read, "Encryption");
+        return own ? ";Encryption=" + LowerCase(Trim(own->Value)) : std::string();
+    }
     requested = asked.By;
     std::string text = ";Encryption=require";
     // Without a CA file FreeTDS encrypts but believes any certificate.
@@ -453,8 +332,28 @@ std::string MariaDbTls(const std::vector<TRead>& read, const std::string& entrie
     MariaDbPasswordCheck(entries);
     if (read.empty()) return ";" + std::string(kWhenOffered);
     const std::string enforced = handed + MariaDbTlsEnforcement(entries + text);
-    // A planted fault sends the verification under a key the driver does not read.
-    return g_bPlantedFault ? ReplaceTextAll(enforced, ";SSLVERIFY=1", ";XSSLVERIFY=1") : enforced;
+    return enforced;
+}
+
+// The TLS entries of a driver's row, last in its string, and the entry that asked for TLS.
+void ComposeRowTls(const TDriverRow& row, const std::vector<TRead>& tls, const std::vector<TRead>& plain,
+                   const TDriverSources& sources, TComposedDriverString& composed)
+{
+    switch (row.Kind) {
+    case TDriver::PsqlOdbc: composed.Tls = PsqlOdbcTls(tls, sources, PlainValue(plain, "pqopt"), composed.Asked); break;
+    case TDriver::MariaDb: {
+        composed.Tls = MariaDbTls(tls, composed.Entries);
+        // The driver refuses a server without TLS only when it verifies, which the enforcement has made sure of.
+        if (composed.Tls.find("SSLVERIFY=1") != std::string::npos && !tls.empty()) composed.Asked = Shown(tls.front());
+        // What the string asks for TLS is verified on this road, whatever word asked for it.
+        TAsked given = ProgramMode(tls);
+        if (Level(given.Mode) >= Level("require")) given.Mode = "verify-full";
+        MariaDbConfiguredTls(sources, composed.Entries, {given.Mode, given.By}, composed.Tls, composed.Asked);
+        break;
+    }
+    case TDriver::FreeTds: composed.Tls = FreeTdsTls(tls, sources, composed.Asked); break;
+    case TDriver::Sqlite: break;
+    }
 }
 
 } // namespace
@@ -539,25 +438,9 @@ TComposedDriverString ComposeDriverString(const TDriverSources& sources, const s
                                                              word));
         }
     }
-    if (!row) return composed;
-    switch (row->Kind) {
-    case TDriver::PsqlOdbc: composed.Tls = PsqlOdbcTls(tls, sources, PlainValue(plain, "pqopt"), composed.Asked); break;
-    case TDriver::MariaDb:
-        composed.Tls = MariaDbTls(tls, composed.Entries);
-        // The driver refuses a server without TLS only when it verifies, which the enforcement has made sure of.
-        if (composed.Tls.find("SSLVERIFY=1") != std::string::npos && !tls.empty()) composed.Asked = Shown(tls.front());
-        MariaDbConfiguredTls(sources, composed.Entries, composed.Tls, composed.Asked);
-        break;
-    case TDriver::FreeTds:
-        composed.Tls =
-            FreeTdsTls(tls, sources, PlainValue(plain, "Servername"), PlainValue(plain, "Server"), composed.Asked);
-        break;
-    case TDriver::Sqlite: break;
-    }
+    if (row) ComposeRowTls(*row, tls, plain, sources, composed);
     return composed;
 }
-
-void PlantTlsSpellingFault(bool planted) { g_bPlantedFault = planted; }
 
 } // namespace kdn2::odbc
 

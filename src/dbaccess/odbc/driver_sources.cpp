@@ -1,12 +1,9 @@
 // Where an ODBC driver reads its settings besides the connection string: the driver that the driver manager loads for
-// a string, found the way it finds it, and the places that driver reads (the data source's entries, its file DSN, the
-// driver's section, the configuration files of its client library). A default the program adds must never lower
-// what one of them asks for, so they are read before anything is added.
+// a string, found the way it finds it, and the places that driver reads that the driver manager answers for (the
+// data source's entries, its file DSN, the driver's section), asked through the driver manager's own calls. A client
+// library's own files are asked of that library or left alone (see uLibrarySources.h).
 #include <odbcinst.h>
 
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <optional>
 #include <fmt/format.h>
 
@@ -111,37 +108,6 @@ std::optional<TConfigured> ConfiguredValue(const TDriverSources& sources, std::s
         if (std::optional<std::string> v = ProfileValue(sources.DriverSection, name, "odbcinst.ini"))
             return TConfigured{*v, fmt::format("{} in odbcinst.ini [{}]", name + "=" + *v, sources.DriverSection)};
     return std::nullopt;
-}
-
-std::optional<TIniFile> ReadIniFile(const std::string& path)
-{
-    TIniFile file;
-    std::error_code error;
-    if (!std::filesystem::exists(path, error)) return file;
-    std::ifstream in(path);
-    if (!in) return std::nullopt;
-    file.Found = true;
-    std::string section, line;
-    while (std::getline(in, line)) {
-        const std::string_view text = Trim(line);
-        if (text.empty() || text.front() == '#' || text.front() == ';') continue;
-        if (text.front() == '[') {
-            section = LowerCase(Trim(text.substr(1, text.find(']') - 1)));
-            continue;
-        }
-        const size_t eq = text.find('=');
-        std::string value(eq == std::string_view::npos ? std::string_view() : Trim(text.substr(eq + 1)));
-        if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front())
-            value = value.substr(1, value.size() - 2);
-        file.Entries.push_back({section, LowerCase(Trim(text.substr(0, eq))), value, eq != std::string_view::npos});
-    }
-    return file;
-}
-
-std::string HomeFile(const char* name)
-{
-    const char* home = std::getenv("HOME");
-    return home && *home ? fmt::format("{}/{}", home, name) : std::string();
 }
 
 } // namespace kdn2::odbc

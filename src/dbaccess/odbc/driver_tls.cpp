@@ -11,6 +11,7 @@
 #include "base/uTextUtils.h"
 #include "dbaccess/odbc/common.h"
 #include "dbaccess/odbc/uOdbcBackend.h"
+#include "dbaccess/uLibrarySources.h"
 #include "dbaccess/uTlsKeys.h"
 
 namespace kdn2::odbc {
@@ -253,8 +254,8 @@ std::string MariaDbTlsEnforcement(const std::string& text)
     return added;
 }
 
-void MariaDbConfiguredTls(const TDriverSources& sources, const std::string& entries, std::string& tls,
-                          std::string& asked)
+void MariaDbConfiguredTls(const TDriverSources& sources, const std::string& entries, const TConfigured& given,
+                          std::string& tls, std::string& asked)
 {
     const std::vector<std::string> split = SplitOdbcConnectionString(entries + tls);
     const std::vector<std::string> verify = AllValues(split, "SSLVERIFY");
@@ -264,45 +265,26 @@ void MariaDbConfiguredTls(const TDriverSources& sources, const std::string& entr
             throw EDbError(kBackendName, fmt::format("The connection string's SSLVERIFY=0 turns off what {} asks for. "
                                                      "Give one of them.",
                                                      c->By));
+        RefuseStringBelowSource(kBackendName, given.Value, given.By, "verify-full", c->By);
         if (asked.empty()) asked = c->By;
     }
-    std::optional<std::string> mycnf = OdbcEntryValue(split, "USE_MYCNF");
-    if (!mycnf)
-        if (const std::optional<TConfigured> c = ConfiguredValue(sources, "USE_MYCNF")) mycnf = c->Value;
-    if (!mycnf || Meant(*mycnf) != TMeant::On) return;
-    const std::string path = HomeFile(".my.cnf");
-    const std::optional<TIniFile> file = path.empty() ? std::optional<TIniFile>(TIniFile{}) : ReadIniFile(path);
-    if (!file) {
-        // The file may ask for TLS the program cannot see: the default is not added over it.
-        if (tls == ";" + std::string("FORCETLS=1")) tls.clear();
-        return;
-    }
-    std::string lowered, raised;
-    for (const TIniFile::TEntry& e : file->Entries) {
-        if (e.Section != "client" && e.Section != "client-server" && e.Section != "client-mariadb" &&
-            e.Section != "odbc")
-            continue;
-        const std::string key = ReplaceTextAll(e.Key, "_", "-");
-        const std::string shown =
-            fmt::format("{}{} in [{}] of {}", e.Key, e.HasValue ? "=" + e.Value : std::string(), e.Section, path);
-        const bool off = e.HasValue && Meant(e.Value) == TMeant::Off;
-        if (key == "skip-ssl" || key == "skip-ssl-verify-server-cert" || key == "disable-ssl" ||
-            key == "disable-ssl-verify-server-cert" || ((key == "ssl" || key == "ssl-verify-server-cert") && off))
-            lowered = shown;
-        else if (key == "ssl-verify-server-cert")
-            raised = shown;
-    }
-    if (!lowered.empty() && !asked.empty())
+    if (const std::optional<TConfigured> c = ConfiguredValue(sources, "FORCETLS"); c && Meant(c->Value) == TMeant::On)
+        RefuseStringBelowSource(kBackendName, given.Value, given.By, "prefer", c->By);
+    std::optional<TConfigured> mycnf;
+    if (const std::optional<std::string> v = OdbcEntryValue(split, "USE_MYCNF"))
+        mycnf = TConfigured{*v, "USE_MYCNF=" + *v};
+    else
+        mycnf = ConfiguredValue(sources, "USE_MYCNF");
+    if (!mycnf || Meant(mycnf->Value) == TMeant::Off) return;
+    // The client library's option files are not knowable: it reads them after the string, and a line there (its
+    // own search, its includes, its variables) can turn off any TLS the string or the data source asks for.
+    if (!asked.empty())
         throw EDbError(kBackendName,
-                       fmt::format("{} turns off what {} asks for: the MariaDB ODBC driver reads that file after the "
-                                   "connection string (USE_MYCNF). Take the line out, or leave USE_MYCNF out.",
-                                   lowered, asked));
-    // Verification asked for there holds whatever the driver makes of it without TLS: it is asked in the spelling
-    // the driver enforces.
-    if (!raised.empty() && asked.empty()) {
-        asked = raised;
-        tls += ";SSLVERIFY=1";
-    }
+                       fmt::format("{} asks for TLS, and {} has the MariaDB ODBC driver read its client library's "
+                                   "option files after the connection string, where a line can turn that TLS off "
+                                   "unseen. Leave USE_MYCNF out, or connect through the internal road "
+                                   "(ProviderName=MySQL), which reads no option file.",
+                                   asked, mycnf->By));
 }
 
 } // namespace kdn2::odbc

@@ -49,12 +49,6 @@ struct TOdbcDriverRoad {
 };
 std::vector<TOdbcDriverRoad> OdbcDriverRoads();
 
-namespace odbc {
-// For the test of the after-login check alone: psqlODBC's TLS mode and MariaDB's driver's SSLVERIFY go out under a
-// key the driver does not read, as a wrong row in the table would send them.
-void PlantTlsSpellingFault(bool planted);
-} // namespace odbc
-
 // The CA bundle FreeTDS checks a SQL Server certificate against when the string asks for encryption.
 inline constexpr const char* kOdbcSystemCaBundle = "/etc/ssl/certs/ca-certificates.crt";
 

@@ -13,6 +13,7 @@
 
 #include "base/uLog.h"
 #include "base/uTextUtils.h"
+#include "dbaccess/uLibrarySources.h"
 #include "dbaccess/uStatementWatchdog.h"
 #include "platform/uPlatform.h"
 
@@ -30,8 +31,6 @@ void LogNotice(void*, const char* message)
     while (!text.empty() && text.back() == '\n') text.pop_back();
     Logger().WriteDebug(text);
 }
-
-bool g_bTlsDropPlanted = false;
 
 // What libpq itself reads where the program passes a setting of its own or none: the service file PGSERVICE names,
 // then its environment variables (PGSSLMODE, PGREQUIRESSL, PGSSLROOTCERT, PGOPTIONS), then its compiled-in defaults,
@@ -66,23 +65,6 @@ bool LibpqDefaultRootCertExists()
     struct stat st {};
     return !home.empty() && ::stat((home + "/.postgresql/root.crt").c_str(), &st) == 0;
 }
-
-// The source of a TLS mode libpq took from its own settings, for the messages that name what asked for TLS.
-std::string LibpqModeSource(const std::string& mode)
-{
-    if (const char* env = std::getenv("PGSSLMODE"); env && SameText(env, mode))
-        return fmt::format("PGSSLMODE={} in the environment", env);
-    if (const char* env = std::getenv("PGREQUIRESSL"); env && *env == '1')
-        return fmt::format("PGREQUIRESSL={} in the environment", env);
-    const char* service = std::getenv("PGSERVICE");
-    return fmt::format("sslmode={} in the libpq service {}", mode, service ? service : "");
-}
-
-} // namespace
-
-void PlantTlsDropFault(bool planted) { g_bTlsDropPlanted = planted; }
-
-namespace {
 
 std::string ServerName(PgServer server)
 {
@@ -257,13 +239,20 @@ void PgConnection::DoOpen(const TDbConnectParams& params)
     // TLS: the connection layer decided libpq's mode from the string ("verify-full" where it asks for TLS and does
     // not trust the server); without TLS settings there is none, and without a mode libpq's own default applies.
     const TDbTlsSettings& tls = params.Tls;
-    const std::string mode = !tls.Enabled || g_bTlsDropPlanted ? std::string("disable") : opt.Get("SSLMode");
+    const std::string mode = !tls.Enabled ? std::string("disable") : opt.Get("SSLMode");
     const TLibpqDefaults libpq = ReadLibpqDefaults();
+    // libpq's settings name their source: a string's mode below theirs is refused before any login.
+    const TLibpqTls configured = AskLibpqTls("", m_sBackendName);
+    if (configured.Configured)
+        RefuseStringBelowSource(m_sBackendName, mode,
+                                !tls.Request.empty() ? tls.Request
+                                                     : fmt::format("The connection string's TLS mode ({})", mode),
+                                configured.Mode, configured.By);
     // The mode the session opens with: the string's, or libpq's own where the string gives none. One libpq's own
     // settings make that requires TLS is checked after the login as the string's is.
     const std::string effective = !mode.empty() ? mode : libpq.SslMode.empty() ? std::string("prefer") : libpq.SslMode;
     if (mode.empty() && effective != "disable" && effective != "allow" && effective != "prefer")
-        m_Params.Tls.Request = LibpqModeSource(effective);
+        m_Params.Tls.Request = configured.By;
     const bool verify = effective.starts_with("verify");
     const std::string where = ServerAndPort(params);
     if (effective == "require" && tls.TrustServerCertificate.value_or(false))

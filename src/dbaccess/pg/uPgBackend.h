@@ -16,10 +16,4 @@ std::unique_ptr<TDbConnection> CreateRedshiftConnection();
 // reported; -1 when that error had none, and again as soon as the next statement starts.
 int PgLastErrorPosition();
 
-namespace pg {
-// For the test of the after-login check alone: a TLS mode the string asked for goes out as "disable", as a wrong
-// composition of libpq's settings would send it.
-void PlantTlsDropFault(bool planted);
-} // namespace pg
-
 } // namespace kdn2
