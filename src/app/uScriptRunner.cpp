@@ -504,6 +504,24 @@ void TScriptRunner::Run(std::string_view script)
     });
 }
 
+namespace {
+
+// The session under the connection, where the program reaches it; none on a road that does not show it.
+TDbConnection* SessionOf(TKdExConnection& connection)
+{
+    TKdConnectionProvider* provider = connection.ConnectionProvider();
+    return provider ? provider->AccessConnection() : nullptr;
+}
+
+// A ROLLBACK of the whole transaction (not TO a savepoint).
+bool RollsBackAll(std::string_view sql)
+{
+    const std::vector<std::string> words = LeadingWords(sql, 3);
+    return !words.empty() && words[0] == "ROLLBACK" && std::find(words.begin() + 1, words.end(), "TO") == words.end();
+}
+
+} // namespace
+
 void TScriptRunner::Run(const TScriptStatementReader::TReadPiece& read)
 {
     if (!m_Settings.Explain) CheckOutputFolder(ResultFolder(m_Settings));
@@ -548,6 +566,10 @@ void TScriptRunner::Run(const TScriptStatementReader::TReadPiece& read)
     TScriptPlace place;
     // The line of the statement run without the comment the script ends inside; 0 when none.
     TTextPos ranBeforeComment = 0;
+    // Where the program can see the session's transaction: the line of the statement that opened the one open now,
+    // 0 while none is.
+    TDbConnection* const session = m_Settings.Explain ? nullptr : SessionOf(m_Connection);
+    TTextPos openedAt = 0;
     while (statements.Next(item, place)) {
         // Cut where the script ends, it would reach the database as another statement than the one written.
         if (statements.HoldsEndsInside(item)) {
@@ -644,6 +666,13 @@ void TScriptRunner::Run(const TScriptStatementReader::TReadPiece& read)
             }
         };
         TDBVendorOp* const watcher = m_Settings.Explain ? nullptr : m_Connection.VendorOp();
+        // Each statement before it was committed as it ran: the script's author meant to undo something.
+        if (session && RollsBackAll(sql) && session->RollbackUndoesNothing())
+            m_Connection.Log().WriteWarn(
+                fmt::format("The ROLLBACK at line {} of the script had nothing to undo: no transaction was open, and "
+                            "each statement before it was committed as it ran.",
+                            place.Line));
+        const bool wasOpen = session && session->TransactionOpen();
         const auto nBytes = static_cast<int64_t>(sql.size());
         if (watcher) {
             AtPlace(place, [&] { watcher->ExpectStatementSize(m_Connection, nBytes); });
@@ -710,6 +739,7 @@ void TScriptRunner::Run(const TScriptStatementReader::TReadPiece& read)
             restore();
             m_OnProgress("Executed SQL");
         }
+        if (session) openedAt = !session->TransactionOpen() ? 0 : wasOpen ? openedAt : place.Line;
         if (watcher)
             if (const std::string setBack =
                     AtPlace(place, [&] { return watcher->ScriptStatementEnded(m_Connection, sql); });
@@ -737,6 +767,15 @@ void TScriptRunner::Run(const TScriptStatementReader::TReadPiece& read)
                                                      what, ranBeforeComment));
         else
             m_Connection.Log().WriteWarn(what + ": the rest of the script is part of it and was not run.");
+    }
+    // A transaction the script left open ends here, as psql and the mariadb client end it (isql-fb would commit
+    // it): its work was never committed, and the run says so rather than leave it to how the session closes.
+    if (session && session->TransactionOpen()) {
+        session->Rollback();
+        m_Connection.Log().WriteWarn(fmt::format(
+            "The transaction {} was still open at the end of the script: its work was rolled back, not committed.",
+            openedAt > 0 ? fmt::format("opened at line {} of the script", openedAt)
+                         : std::string("the script ran in")));
     }
 }
 
