@@ -37,10 +37,7 @@ struct TRoadCase {
 
 void PrintTo(const TRoadCase& c, std::ostream* os) { *os << c.Name; }
 
-std::string BackendOf(TRoad road)
-{
-    return road == TRoad::Pg || road == TRoad::PsqlOdbc ? "PostgreSQL" : "MySQL";
-}
+std::string BackendOf(TRoad road) { return road == TRoad::Pg || road == TRoad::PsqlOdbc ? "PostgreSQL" : "MySQL"; }
 
 std::string ConnectSwitch(TRoad road, const TDbConnectParams& p, int port)
 {
@@ -68,8 +65,10 @@ struct TCutCase {
 };
 
 constexpr TCutCase kCuts[] = {
-    {"dropped, then reset", TCut::DroppedThenReset}, {"dropped, then frozen", TCut::DroppedThenFrozen},
-    {"reset after", TCut::ResetAfter},               {"closed after", TCut::ClosedAfter},
+    {"dropped, then reset", TCut::DroppedThenReset},
+    {"dropped, then frozen", TCut::DroppedThenFrozen},
+    {"reset after", TCut::ResetAfter},
+    {"closed after", TCut::ClosedAfter},
     {"frozen after", TCut::FrozenAfter},
 };
 
@@ -154,8 +153,8 @@ TEST_P(LostAnswerClaims, DeleteTableSaysNotDeletedOnlyWhereTheRowsAreThere)
         const int64_t rows = Rows("del_t");
         EXPECT_GE(proxy.Frozen(), 1) << "the DELETE never went through the proxy\n" << said;
         EXPECT_EQ(r.exitCode, 1) << said;
-        const bool unknown = said.find("whether the rows of " + m_sPrefix + "del_t were deleted is unknown") !=
-                             std::string::npos;
+        const bool unknown =
+            said.find("whether the rows of " + m_sPrefix + "del_t were deleted is unknown") != std::string::npos;
         const bool notDeleted = said.find("were not deleted") != std::string::npos;
         EXPECT_TRUE(unknown || notDeleted) << said;
         // The proxy's cut, by the table: a request dropped never ran, one passed on did.

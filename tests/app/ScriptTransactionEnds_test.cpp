@@ -114,8 +114,8 @@ TEST_P(ScriptTransactionEnds, WhereTheTableDiffersFromTheClientsTheRunSaysWhy)
     EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
     const int64_t clientRows = Rows("c_t");
     const int64_t programRows = Rows("p_t");
-    SCOPED_TRACE(fmt::format("the client left {} rows, the program {}; the client said: {}", clientRows,
-                             programRows, client));
+    SCOPED_TRACE(
+        fmt::format("the client left {} rows, the program {}; the client said: {}", clientRows, programRows, client));
     EXPECT_NE(r.err.find(c.Said), std::string::npos) << r.out << r.err;
     // What the run says of the table is what it holds: "rolled back" leaves none of the rows after the line named.
     if (std::string(c.Said).find("rolled back") != std::string::npos) EXPECT_EQ(programRows, 0);
