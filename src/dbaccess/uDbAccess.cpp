@@ -385,6 +385,18 @@ auto SayCommitOutcome(TDbConnection& conn, TDbCommitting kind, F&& call) -> decl
     }
 }
 
+// The first words of a statement that opens a transaction: BEGIN in its forms, START TRANSACTION.
+bool OpensTransaction(const std::vector<std::string>& words)
+{
+    if (words.empty()) return false;
+    const std::string_view first = words[0];
+    const std::string_view second = words.size() > 1 ? std::string_view(words[1]) : std::string_view();
+    return (first == "BEGIN" &&
+            (second.empty() || second == "WORK" || second == "TRANSACTION" || second == "TRAN" ||
+             second == "ISOLATION" || second == "READ" || second == "NOT" || second == "DEFERRABLE")) ||
+           (first == "START" && second == "TRANSACTION");
+}
+
 // The first words of a statement that changes data: run outside a transaction, it commits what it did.
 bool ChangesData(const std::vector<std::string>& words)
 {
@@ -399,7 +411,10 @@ TDbCommitting TDbConnection::Committing(const std::vector<std::string>& words, s
 {
     if (EndsTransaction(words)) return TDbCommitting::Transaction;
     const bool open = m_bStatementTransaction || InTransaction();
-    if (open && m_CommitsOpen && m_CommitsOpen(sql)) return TDbCommitting::OpenTransaction;
+    // A session setting (autocommit off) may hold a transaction open that neither the back end nor the statements
+    // seen so far show: such a statement is taken to commit one, unless it is the BEGIN that would open it.
+    if (m_CommitsOpen && m_CommitsOpen(sql) && (open || !OpensTransaction(words)))
+        return TDbCommitting::OpenTransaction;
     if (ChangesData(words) && !open) return TDbCommitting::ByItself;
     return TDbCommitting::No;
 }
@@ -409,10 +424,7 @@ void TDbConnection::NoteStatement(const std::vector<std::string>& words, TDbComm
     if (words.empty()) return;
     const std::string_view first = words[0];
     const std::string_view second = words.size() > 1 ? std::string_view(words[1]) : std::string_view();
-    if ((first == "BEGIN" &&
-         (second.empty() || second == "WORK" || second == "TRANSACTION" || second == "TRAN" || second == "ISOLATION" ||
-          second == "READ" || second == "NOT" || second == "DEFERRABLE")) ||
-        (first == "START" && second == "TRANSACTION"))
+    if (OpensTransaction(words))
         m_bStatementTransaction = true;
     else if (EndsTransaction(words) || first == "ABORT" || (first == "ROLLBACK" && second != "TO") ||
              kind == TDbCommitting::OpenTransaction)

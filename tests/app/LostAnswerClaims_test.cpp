@@ -145,13 +145,17 @@ TEST_P(LostAnswerClaims, DeleteTableSaysNotDeletedOnlyWhereTheRowsAreThere)
         first = false;
         Exec("create table del_t (a integer, b varchar(10))");
         Exec("insert into del_t values (1, 'x'), (2, 'x'), (3, 'x')");
-        TLoopbackProxy proxy("127.0.0.1", m_Db.Params().Port);
-        proxy.FreezeOnPieceAfter("delete from " + m_sPrefix + "del_t", GetParam().DeletePieces);
-        Arm(proxy, cut.Cut);
-        const ProgramResult r = Import(proxy.Port(), "del_t", 2, {"/DeleteTable=True"});
+        std::optional<TLoopbackProxy> proxy;
+        proxy.emplace("127.0.0.1", m_Db.Params().Port);
+        proxy->FreezeOnPieceAfter("delete from " + m_sPrefix + "del_t", GetParam().DeletePieces);
+        Arm(*proxy, cut.Cut);
+        const ProgramResult r = Import(proxy->Port(), "del_t", 2, {"/DeleteTable=True"});
         const std::string said = r.out + r.err;
+        // The proxy gone, the server ends the session it held, and with it any lock the session took.
+        const int frozen = proxy->Frozen();
+        proxy.reset();
         const int64_t rows = Rows("del_t");
-        EXPECT_GE(proxy.Frozen(), 1) << "the DELETE never went through the proxy\n" << said;
+        EXPECT_GE(frozen, 1) << "the DELETE never went through the proxy\n" << said;
         EXPECT_EQ(r.exitCode, 1) << said;
         const bool unknown =
             said.find("whether the rows of " + m_sPrefix + "del_t were deleted is unknown") != std::string::npos;
@@ -177,13 +181,16 @@ TEST_P(LostAnswerClaims, TheDefaultImportsCountBoundsTheRowsStored)
         SCOPED_TRACE(cut.Name);
         if (!first) Exec("delete from " + m_sPrefix + "in_t");
         first = false;
-        TLoopbackProxy proxy("127.0.0.1", m_Db.Params().Port);
-        proxy.FreezeOn(GetParam().CommitMarker);
-        Arm(proxy, cut.Cut);
-        const ProgramResult r = Import(proxy.Port(), "in_t", kImported, {});
+        std::optional<TLoopbackProxy> proxy;
+        proxy.emplace("127.0.0.1", m_Db.Params().Port);
+        proxy->FreezeOn(GetParam().CommitMarker);
+        Arm(*proxy, cut.Cut);
+        const ProgramResult r = Import(proxy->Port(), "in_t", kImported, {});
         const std::string said = r.out + r.err;
+        const int frozen = proxy->Frozen();
+        proxy.reset();
         const int64_t rows = Rows("in_t");
-        EXPECT_GE(proxy.Frozen(), 1) << "the COMMIT never went through the proxy\n" << said;
+        EXPECT_GE(frozen, 1) << "the COMMIT never went through the proxy\n" << said;
         EXPECT_EQ(r.exitCode, 1) << said;
         EXPECT_EQ(rows, Reached(cut.Cut) ? kImported : 0) << said;
         std::smatch m;
@@ -255,13 +262,17 @@ TEST_P(LostAnswerClaims, AStatementThatCommitsTheTransactionSaysItsWorkMayBeComm
         }
         for (const TCut cut : kAfter) {
             SCOPED_TRACE(c.Statement + (cut == TCut::ResetAfter ? ", reset after" : ", frozen after"));
-            TLoopbackProxy proxy("127.0.0.1", m_Db.Params().Port);
-            proxy.FreezeOnPieceAfter(marker, pieces);
-            Arm(proxy, cut);
-            const ProgramResult r = run(proxy.Port());
+            std::optional<TLoopbackProxy> proxy;
+            proxy.emplace("127.0.0.1", m_Db.Params().Port);
+            proxy->FreezeOnPieceAfter(marker, pieces);
+            Arm(*proxy, cut);
+            const ProgramResult r = run(proxy->Port());
             const std::string said = r.out + r.err;
+            // The proxy gone, the server ends the session it held, and with it the table lock of LOCK TABLES.
+            const int frozen = proxy->Frozen();
+            proxy.reset();
             const int64_t rows = Rows("in_t");
-            EXPECT_GE(proxy.Frozen(), 1) << "the statement never went through the proxy\n" << said;
+            EXPECT_GE(frozen, 1) << "the statement never went through the proxy\n" << said;
             EXPECT_EQ(r.exitCode, 1) << said;
             EXPECT_EQ(rows, pg ? 0 : kInserted) << said;
             if (rows > 0)
