@@ -14,6 +14,7 @@
 #include "base/uTextFile.h"
 #include "platform/uInterrupt.h"
 #include "platform/uPlatform.h"
+#include "platform/uProcess.h"
 #include "platform/uResourceLimits.h"
 #include "base/uSafeFileWriter.h"
 
@@ -51,6 +52,17 @@ void Say(std::string_view message) noexcept
         // Told on standard error below.
     }
     kdn2::WriteStderrLine(text);
+}
+
+// The ending signals wait from the program's first instruction until main() puts its handlers in place: one that
+// comes meanwhile (while the log starts, say) ends the run as every interrupt does, never by the default action. Only
+// the loading of the program and its libraries, before any code of its own, is left to the default action.
+__attribute__((constructor(101))) void HoldEndingSignals()
+{
+    sigset_t ending;
+    sigemptyset(&ending);
+    for (int sig : kdn2::platform::kEndingSignals) sigaddset(&ending, sig);
+    ::pthread_sigmask(SIG_BLOCK, &ending, nullptr);
 }
 
 } // namespace

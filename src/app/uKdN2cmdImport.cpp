@@ -25,6 +25,33 @@ namespace {
 constexpr uintmax_t kJisFileLimit = 104857600;
 
 // Databases where TRUNCATE ends the open transaction (an implicit commit), or where its failure spoils it.
+// A deletion whose statement may have reached the server and whose answer never came: the rows may be gone or
+// not, and the run says so rather than either.
+void RefuseUnknownDeletion(const std::string& table, const EDbError& e)
+{
+    if (e.Kind() != TDbErrorKind::OutcomeUnknown) return;
+    EDbError unknown(e.Backend(),
+                     fmt::format("/DeleteTable: whether the rows of {} were deleted is unknown: {}", table, e.what()),
+                     e.NativeCode(), e.SqlState());
+    unknown.SetKind(e.Kind());
+    throw unknown;
+}
+
+// Empties table by sql, a statement the database may refuse; false when it did. One that may have reached the
+// server without an answer ends the run.
+bool TryEmpty(TKdExConnection& connection, const std::string& table, const std::string& sql)
+{
+    try {
+        connection.ExecuteSQL(sql);
+        return true;
+    } catch (const EDbError& e) {
+        RefuseUnknownDeletion(table, e);
+    } catch (const Exception&) {
+        // Refused: the caller empties the table another way.
+    }
+    return false;
+}
+
 bool TruncateBreaksTransaction(TKdExConnection& connection)
 {
     return connection.Dialect().TruncateEndsTransaction(connection);
@@ -591,10 +618,18 @@ void TCsvTableImport::SendFailed(const std::exception& e)
         db && (IsWaitTimeOut(*db) || db->Kind() == TDbErrorKind::OutcomeUnknown)) {
         if (m_bCallersTransaction) throw;
         // Outside a transaction of the run's the rows committed before stay: how many, so the user knows where
-        // to resume. A group of rows not committed yet went with the link.
-        const int64_t committed = m_Inserter->GroupCommittedRows().value_or(m_Inserter->FlashCount());
-        throw Exception(fmt::format("{} Import of {}({}): {} rows of the file were committed before it.", e.what(),
-                                    m_Settings.TableName, m_Settings.FileName, committed));
+        // to resume. A group of rows not committed yet went with the link; one whose COMMIT (or, where each batch
+        // commits by itself, whose statement) may have reached the server is neither, and is said as such.
+        const std::optional<int64_t> grouped = m_Inserter->GroupCommittedRows();
+        const int64_t committed = grouped.value_or(m_Inserter->FlashCount());
+        const int64_t unknown = grouped ? m_Inserter->GroupUnknownRows()
+                                : db->Kind() == TDbErrorKind::OutcomeUnknown
+                                    ? m_Inserter->PostCount() - m_Inserter->FlashCount()
+                                    : 0;
+        std::string text = fmt::format("{} Import of {}({}): {} rows of the file were committed before it", e.what(),
+                                       m_Settings.TableName, m_Settings.FileName, committed);
+        if (unknown > 0) text += fmt::format("; whether the {} rows after them were committed is unknown", unknown);
+        throw Exception(text + ".");
     }
     if (auto lost = SizeLimitError(e, m_Inserter->FlashCount() + 1, m_nPosted)) throw *lost;
     // A row that went alone names itself; the rows before it are stored.
@@ -700,29 +735,26 @@ void TKdN2cmd::ImportCSV(const TModeSwitchValues& switches)
                 // TRUNCATE says nothing of the rows it takes, and counting them first would cost the scan it saves.
                 bool bTruncated = false;
                 if (bTryTruncate) {
-                    try {
-                        connection.ExecuteSQL("truncate table " + table);
-                        bTruncated = true;
-                    } catch (const Exception&) {
-                        // The database refusing TRUNCATE (a missing privilege, a table other tables refer to): the
-                        // dialect's own emptying is tried, and the deletion below empties the table either way.
-                        if (const std::string empty = connection.Dialect().EmptyTableStatement(table); !empty.empty()) {
-                            try {
-                                connection.ExecuteSQL(empty);
-                                bTruncated = true;
-                            } catch (const Exception&) {
-                                // Refused too: the deletion below empties the table either way.
-                            }
-                        }
-                    }
+                    // The database refusing TRUNCATE (a missing privilege, a table other tables refer to): the
+                    // dialect's own emptying is tried, and the deletion below empties the table either way.
+                    bTruncated = TryEmpty(connection, table, "truncate table " + table);
+                    if (const std::string empty = connection.Dialect().EmptyTableStatement(table);
+                        !bTruncated && !empty.empty())
+                        bTruncated = TryEmpty(connection, table, empty);
                 }
                 int64_t rows = 0;
                 try {
                     rows = connection.ExecuteSQL("delete from " + table);
                 } catch (const EDbError& e) {
-                    // The database's own error, with its kind, said as the deletion's.
+                    RefuseUnknownDeletion(table, e);
+                    // The database's own error, with its kind, said as the deletion's; a truncation that went
+                    // through before it took the rows all the same.
                     EDbError failed(e.Backend(),
-                                    fmt::format("/DeleteTable: the rows of {} were not deleted: {}", table, e.what()),
+                                    bTruncated ? fmt::format("/DeleteTable: the rows of {} were truncated, and the "
+                                                             "deletion after it failed: {}",
+                                                             table, e.what())
+                                               : fmt::format("/DeleteTable: the rows of {} were not deleted: {}", table,
+                                                             e.what()),
                                     e.NativeCode(), e.SqlState());
                     failed.SetKind(e.Kind());
                     throw failed;

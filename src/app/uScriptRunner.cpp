@@ -504,6 +504,67 @@ void TScriptRunner::Run(std::string_view script)
     });
 }
 
+namespace {
+
+// The session under the connection, where the program reaches it; none on a road that does not show it.
+TDbConnection* SessionOf(TKdExConnection& connection)
+{
+    TKdConnectionProvider* provider = connection.ConnectionProvider();
+    return provider ? provider->AccessConnection() : nullptr;
+}
+
+// A ROLLBACK of the whole transaction (not TO a savepoint).
+bool RollsBackAll(std::string_view sql)
+{
+    const std::vector<std::string> words = LeadingWords(sql, 3);
+    return !words.empty() && words[0] == "ROLLBACK" && std::find(words.begin() + 1, words.end(), "TO") == words.end();
+}
+
+// The script's transaction where the program can see the session's (none on a road that does not show it): which
+// line opened the one open now, a ROLLBACK with nothing to undo, and the end of one the script left open.
+class TScriptTransaction {
+public:
+    TScriptTransaction(TKdExConnection& connection, bool explain)
+        : m_Connection(connection), m_Session(explain ? nullptr : SessionOf(connection))
+    {
+    }
+    // Before the statement sql at line runs.
+    void Before(std::string_view sql, TTextPos line)
+    {
+        m_bWasOpen = m_Session && m_Session->TransactionOpen();
+        // Each statement before it was committed as it ran: the script's author meant to undo something.
+        if (m_Session && RollsBackAll(sql) && m_Session->RollbackUndoesNothing())
+            m_Connection.Log().WriteWarn(
+                fmt::format("The ROLLBACK at line {} of the script had nothing to undo: no transaction was open, and "
+                            "each statement before it was committed as it ran.",
+                            line));
+    }
+    // Once the statement at line went through.
+    void After(TTextPos line)
+    {
+        if (m_Session) m_nOpenedAt = !m_Session->TransactionOpen() ? 0 : m_bWasOpen ? m_nOpenedAt : line;
+    }
+    // A transaction the script left open ends here, as psql and the mariadb client end it (isql-fb would commit
+    // it): its work was never committed, and the run says so rather than leave it to how the session closes.
+    void End()
+    {
+        if (!m_Session || !m_Session->TransactionOpen()) return;
+        m_Session->Rollback();
+        m_Connection.Log().WriteWarn(fmt::format(
+            "The transaction {} was still open at the end of the script: its work was rolled back, not committed.",
+            m_nOpenedAt > 0 ? fmt::format("opened at line {} of the script", m_nOpenedAt)
+                            : std::string("the script ran in")));
+    }
+
+private:
+    TKdExConnection& m_Connection;
+    TDbConnection* m_Session;
+    bool m_bWasOpen = false;
+    TTextPos m_nOpenedAt = 0;
+};
+
+} // namespace
+
 void TScriptRunner::Run(const TScriptStatementReader::TReadPiece& read)
 {
     if (!m_Settings.Explain) CheckOutputFolder(ResultFolder(m_Settings));
@@ -548,6 +609,7 @@ void TScriptRunner::Run(const TScriptStatementReader::TReadPiece& read)
     TScriptPlace place;
     // The line of the statement run without the comment the script ends inside; 0 when none.
     TTextPos ranBeforeComment = 0;
+    TScriptTransaction transaction(m_Connection, m_Settings.Explain);
     while (statements.Next(item, place)) {
         // Cut where the script ends, it would reach the database as another statement than the one written.
         if (statements.HoldsEndsInside(item)) {
@@ -643,6 +705,7 @@ void TScriptRunner::Run(const TScriptStatementReader::TReadPiece& read)
             }
         };
         TDBVendorOp* const watcher = m_Settings.Explain ? nullptr : m_Connection.VendorOp();
+        transaction.Before(sql, place.Line);
         const auto nBytes = static_cast<int64_t>(sql.size());
         if (watcher) {
             AtPlace(place, [&] { watcher->ExpectStatementSize(m_Connection, nBytes); });
@@ -709,6 +772,7 @@ void TScriptRunner::Run(const TScriptStatementReader::TReadPiece& read)
             restore();
             m_OnProgress("Executed SQL");
         }
+        transaction.After(place.Line);
         if (watcher)
             if (const std::string setBack =
                     AtPlace(place, [&] { return watcher->ScriptStatementEnded(m_Connection, sql); });
@@ -737,6 +801,7 @@ void TScriptRunner::Run(const TScriptStatementReader::TReadPiece& read)
         else
             m_Connection.Log().WriteWarn(what + ": the rest of the script is part of it and was not run.");
     }
+    transaction.End();
 }
 
 } // namespace kdn2

@@ -366,6 +366,9 @@ public:
     // the internal provider's DBMS: its MySQL, Oracle and PostgreSQL servers (Redshift among them) commit there
     // also when no dialect of theirs took the connection.
     virtual bool TruncateEndsTransaction(TKdExConnection& connection);
+    // True where the database commits the open transaction before it runs sql (a statement of a script or of the
+    // program): a lost answer to it leaves the transaction's work committed or not. None by default.
+    virtual bool CommitsOpenTransaction(std::string_view /*sql*/) const { return false; }
     // A statement that empties the table when TRUNCATE failed; empty: none, "delete from" alone empties it.
     virtual std::string EmptyTableStatement(const std::string& /*sFullTableName*/) { return {}; }
     // The tables a delete of every row of the table changes through the foreign keys referring to it (ON DELETE

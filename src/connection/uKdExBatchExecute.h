@@ -90,6 +90,8 @@ public:
     // Where the inserter commits its rows itself, in groups: the rows of the groups whose COMMIT went through. None
     // where each flush leaves its rows to the caller's transaction, or to a commit of their own.
     virtual std::optional<int64_t> GroupCommittedRows() const { return std::nullopt; }
+    // Of those groups, the rows of the one whose COMMIT's answer never came: they may or may not be stored.
+    virtual int64_t GroupUnknownRows() const { return 0; }
     // The columns the inserter was made for (a copy of its own), or nullptr.
     const TColumnList* Columns() const { return m_Columns.get(); }
 

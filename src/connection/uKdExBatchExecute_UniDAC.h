@@ -32,6 +32,7 @@ public:
     // Outside a transaction of the caller's, rows are committed in groups (TKdExCommitGroup), and at Flash.
     void SetCommitGroup(int nRows, int64_t nMilliseconds) { m_Group.SetLimits(nRows, nMilliseconds); }
     std::optional<int64_t> GroupCommittedRows() const override { return m_Group.CommittedRows(); }
+    int64_t GroupUnknownRows() const override { return m_Group.UnknownRows(); }
     void EndBulkLoad() override;
     // After Start: true when the back end says, before any row is sent, that the statement goes into bulk loads
     // (a back end that finds out only when the load opens says false).

@@ -77,4 +77,14 @@ void TKdExBatchInsert_MySQLBulk::EndBulkLoad()
     if (m_bArrays) OnArrays([](TKdExBatchExecute& arrays) { arrays.EndBulkLoad(); });
 }
 
+std::optional<int64_t> TKdExBatchInsert_MySQLBulk::GroupCommittedRows() const
+{
+    return m_bArrays ? m_Arrays->GroupCommittedRows() : TKdExBatchInsert_MySQL::GroupCommittedRows();
+}
+
+int64_t TKdExBatchInsert_MySQLBulk::GroupUnknownRows() const
+{
+    return m_bArrays ? m_Arrays->GroupUnknownRows() : TKdExBatchInsert_MySQL::GroupUnknownRows();
+}
+
 } // namespace kdn2

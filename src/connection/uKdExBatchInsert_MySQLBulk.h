@@ -28,6 +28,9 @@ public:
     void Post() override;
     void Flash() override;
     void EndBulkLoad() override;
+    // The commits of whichever road Start chose.
+    std::optional<int64_t> GroupCommittedRows() const override;
+    int64_t GroupUnknownRows() const override;
 
 private:
     // Runs step on the arrays, taking their counts over however it ends.

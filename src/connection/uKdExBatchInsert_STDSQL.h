@@ -29,6 +29,7 @@ public:
     // Sends the pending rows and, where statements commit in groups, commits the open group.
     void Flash() override;
     std::optional<int64_t> GroupCommittedRows() const override { return m_Group.CommittedRows(); }
+    int64_t GroupUnknownRows() const override { return m_Group.UnknownRows(); }
 
     // Literal builders of the dialect.
     virtual std::string DateToStr(const TDateTimeValue& value);

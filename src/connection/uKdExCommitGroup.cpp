@@ -2,6 +2,7 @@
 #include "connection/uKdExCommitGroup.h"
 
 #include "connection/uKdExConnection.h"
+#include "dbaccess/uDbAccess.h"
 
 namespace kdn2 {
 
@@ -54,7 +55,13 @@ void TKdExCommitGroup::Commit()
     const platform::TInterruptibleStatement committing;
     m_bOpen = false;
     TKdConnectionProvider* provider = m_Connection.ConnectionProvider();
-    if (provider && provider->InTransaction()) provider->CommitTrans();
+    try {
+        if (provider && provider->InTransaction()) provider->CommitTrans();
+    } catch (const EDbError& e) {
+        // The COMMIT's own door says whether it may have gone through; its rows are neither committed nor undone.
+        if (e.Kind() == TDbErrorKind::OutcomeUnknown) m_nUnknown = m_nRows;
+        throw;
+    }
     m_nCommitted += m_nRows;
     m_nRows = 0;
 }

@@ -33,6 +33,9 @@ public:
     {
         return m_bUsed ? std::optional<int64_t>(m_nCommitted) : std::nullopt;
     }
+    // The rows of the group whose COMMIT may have reached the server and whose answer never came: stored or not,
+    // nobody here can tell. 0 while no COMMIT was lost so.
+    int64_t UnknownRows() const { return m_nUnknown; }
 
 private:
     TKdExConnection& m_Connection;
@@ -40,6 +43,7 @@ private:
     bool m_bUsed = false;
     int64_t m_nRows = 0;
     int64_t m_nCommitted = 0;
+    int64_t m_nUnknown = 0;
     uint32_t m_nStartTick = 0;
     int m_nLimitRows = 1000000;
     int64_t m_nLimitMilliseconds = 2000;

@@ -716,6 +716,20 @@ void TKdExConnection::SetInstantZoneMinutes(std::optional<int> minutes)
         db->SetSessionZoneMinutes(minutes);
 }
 
+void TKdExConnection::SetVendorOp(TDBVendorOp* vendorOp)
+{
+    m_VendorOp = vendorOp;
+    m_sQuoteCharStart = " ";
+    m_sQuoteCharEnd = " ";
+    if (TDbConnection* db = m_ConnectionProvider ? m_ConnectionProvider->AccessConnection() : nullptr) {
+        if (vendorOp)
+            db->SetCommitsOpenTransaction(
+                [vendorOp](std::string_view sql) { return vendorOp->CommitsOpenTransaction(sql); });
+        else
+            db->SetCommitsOpenTransaction({});
+    }
+}
+
 void TKdExConnection::SetSessionBackslashes(bool backslashEscapes, bool stringBackslashEscapes)
 {
     if (TDbConnection* db = m_ConnectionProvider ? m_ConnectionProvider->AccessConnection() : nullptr)

@@ -143,12 +143,8 @@ public:
     // The attached dialect, or the generic one that answers for any database no dialect recognises.
     TDBVendorOp& Dialect() const;
     // A new dialect brings its own quote characters, so the cached ones are dropped with the old dialect.
-    void SetVendorOp(TDBVendorOp* vendorOp)
-    {
-        m_VendorOp = vendorOp;
-        m_sQuoteCharStart = " ";
-        m_sQuoteCharEnd = " ";
-    }
+    // Also hands the dialect's rule for the statements that commit an open transaction to the session's door.
+    void SetVendorOp(TDBVendorOp* vendorOp);
     TColor Color() const { return m_Color; }
     void SetColor(TColor value) { m_Color = value; }
     bool ReceiveInfoMessage() const { return m_bReceiveInfoMessage; }

@@ -385,6 +385,18 @@ auto SayCommitOutcome(TDbConnection& conn, TDbCommitting kind, F&& call) -> decl
     }
 }
 
+// The first words of a statement that opens a transaction: BEGIN in its forms, START TRANSACTION.
+bool OpensTransaction(const std::vector<std::string>& words)
+{
+    if (words.empty()) return false;
+    const std::string_view first = words[0];
+    const std::string_view second = words.size() > 1 ? std::string_view(words[1]) : std::string_view();
+    return (first == "BEGIN" &&
+            (second.empty() || second == "WORK" || second == "TRANSACTION" || second == "TRAN" ||
+             second == "ISOLATION" || second == "READ" || second == "NOT" || second == "DEFERRABLE")) ||
+           (first == "START" && second == "TRANSACTION");
+}
+
 // The first words of a statement that changes data: run outside a transaction, it commits what it did.
 bool ChangesData(const std::vector<std::string>& words)
 {
@@ -395,24 +407,27 @@ bool ChangesData(const std::vector<std::string>& words)
 
 } // namespace
 
-TDbCommitting TDbConnection::Committing(const std::vector<std::string>& words) const
+TDbCommitting TDbConnection::Committing(const std::vector<std::string>& words, std::string_view sql) const
 {
     if (EndsTransaction(words)) return TDbCommitting::Transaction;
-    if (ChangesData(words) && !m_bStatementTransaction && !InTransaction()) return TDbCommitting::ByItself;
+    const bool open = m_bStatementTransaction || InTransaction();
+    // A session setting (autocommit off) may hold a transaction open that neither the back end nor the statements
+    // seen so far show: such a statement is taken to commit one, unless it is the BEGIN that would open it.
+    if (m_CommitsOpen && m_CommitsOpen(sql) && (open || !OpensTransaction(words)))
+        return TDbCommitting::OpenTransaction;
+    if (ChangesData(words) && !open) return TDbCommitting::ByItself;
     return TDbCommitting::No;
 }
 
-void TDbConnection::NoteStatement(const std::vector<std::string>& words)
+void TDbConnection::NoteStatement(const std::vector<std::string>& words, TDbCommitting kind)
 {
     if (words.empty()) return;
     const std::string_view first = words[0];
     const std::string_view second = words.size() > 1 ? std::string_view(words[1]) : std::string_view();
-    if ((first == "BEGIN" &&
-         (second.empty() || second == "WORK" || second == "TRANSACTION" || second == "TRAN" || second == "ISOLATION" ||
-          second == "READ" || second == "NOT" || second == "DEFERRABLE")) ||
-        (first == "START" && second == "TRANSACTION"))
+    if (OpensTransaction(words))
         m_bStatementTransaction = true;
-    else if (EndsTransaction(words) || first == "ABORT" || (first == "ROLLBACK" && second != "TO"))
+    else if (EndsTransaction(words) || first == "ABORT" || (first == "ROLLBACK" && second != "TO") ||
+             kind == TDbCommitting::OpenTransaction)
         m_bStatementTransaction = false;
 }
 
@@ -424,12 +439,13 @@ template <class F>
 auto RunStatement(TDbConnection& conn, std::string_view sql, F&& call) -> decltype(call())
 {
     const std::vector<std::string> words = LeadingWords(sql, 2);
+    const TDbCommitting kind = conn.Committing(words, sql);
     if constexpr (std::is_void_v<decltype(call())>) {
-        SayCommitOutcome(conn, conn.Committing(words), std::forward<F>(call));
-        conn.NoteStatement(words);
+        SayCommitOutcome(conn, kind, std::forward<F>(call));
+        conn.NoteStatement(words, kind);
     } else {
-        auto result = SayCommitOutcome(conn, conn.Committing(words), std::forward<F>(call));
-        conn.NoteStatement(words);
+        auto result = SayCommitOutcome(conn, kind, std::forward<F>(call));
+        conn.NoteStatement(words, kind);
         return result;
     }
 }
@@ -876,7 +892,12 @@ const char* OutcomeInterruptedMessage(TDbCommitting kind)
     static const std::string byItself =
         "Interrupted while the answer to a statement that commits its work by itself was awaited: " +
         std::string(kCommitUnknownAdvice);
-    return kind == TDbCommitting::Transaction ? CommitInterruptedMessage() : byItself.c_str();
+    static const std::string openTransaction =
+        "Interrupted while the answer to a statement that commits the open transaction before it runs was awaited: " +
+        std::string(kCommitUnknownAdvice);
+    return kind == TDbCommitting::Transaction       ? CommitInterruptedMessage()
+           : kind == TDbCommitting::OpenTransaction ? openTransaction.c_str()
+                                                    : byItself.c_str();
 }
 
 EDbError OutcomeUnknown(const EDbError& e, TDbCommitting kind)
@@ -884,8 +905,10 @@ EDbError OutcomeUnknown(const EDbError& e, TDbCommitting kind)
     std::string message = e.what();
     if (message.empty()) message = "The " + e.Backend() + " client library gave no message.";
     if (message.back() != '.') message += '.';
-    message += kind == TDbCommitting::Transaction
-                   ? " The COMMIT had been sent and its answer never came: "
+    message += kind == TDbCommitting::Transaction ? " The COMMIT had been sent and its answer never came: "
+               : kind == TDbCommitting::OpenTransaction
+                   ? " The statement, which commits the open transaction before it runs, had been sent and its "
+                     "answer never came: "
                    : " The statement, which commits its work by itself, had been sent and its answer never came: ";
     EDbError error(e.Backend(), message + std::string(kCommitUnknownAdvice), e.NativeCode(), e.SqlState(),
                    e.Position());

@@ -37,9 +37,10 @@ enum class TDbErrorKind {
     OutcomeUnknown
 };
 
-// How a statement commits work: not at all, as a COMMIT of the open transaction, or by itself (a statement that
-// changes data, run outside a transaction).
-enum class TDbCommitting { No, Transaction, ByItself };
+// How a statement commits work: not at all, as a COMMIT of the open transaction, by itself (a statement that
+// changes data, run outside a transaction), or as one the database commits the open transaction for before it runs
+// it (MariaDB's DDL inside a transaction).
+enum class TDbCommitting { No, Transaction, ByItself, OpenTransaction };
 
 // An error reported by a database or its client library, with what the back end knows of where it happened.
 class EDbError : public Exception {
@@ -509,6 +510,12 @@ public:
     void Commit();
     void Rollback();
     virtual bool InTransaction() const = 0;
+    // A transaction is open: the back end's, or one the caller's statements opened (BEGIN, START TRANSACTION).
+    bool TransactionOpen() const { return m_bStatementTransaction || InTransaction(); }
+    // True where a ROLLBACK now has nothing to undo: the back end commits each statement itself outside a
+    // transaction of the caller's, and none is open. False wherever the server keeps the session's state (a
+    // session setting may have opened one the program does not see).
+    virtual bool RollbackUndoesNothing() const { return false; }
 
     // Runs one statement without parameters and returns the rows it changed.
     int64_t ExecDirect(const std::string& sql);
@@ -541,9 +548,15 @@ public:
     // Whether a statement that begins with words (LeadingWords) commits work as things stand: as a COMMIT, or by
     // itself (one that changes data, outside every transaction: the back end's and one the caller's statements
     // opened, which a driver that keeps its own autocommit state does not see).
-    TDbCommitting Committing(const std::vector<std::string>& words) const;
-    // After a statement that begins with words went through: a transaction the caller's statements open or end.
-    void NoteStatement(const std::vector<std::string>& words);
+    // sql is the whole statement, which the database's rule for the statements that commit the open transaction
+    // reads.
+    TDbCommitting Committing(const std::vector<std::string>& words, std::string_view sql) const;
+    // After a statement that begins with words, of kind, went through: a transaction the caller's statements open
+    // or end.
+    void NoteStatement(const std::vector<std::string>& words, TDbCommitting kind);
+    // The database's rule for the statements that commit an open transaction before they run (the dialect's, set
+    // once it is known); none: no statement but a COMMIT does.
+    void SetCommitsOpenTransaction(std::function<bool(std::string_view)> rule) { m_CommitsOpen = std::move(rule); }
     // Seconds a statement waits for a lock another process holds before it fails; only an embedded database, which
     // has no server to queue its callers, needs to be told.
     virtual void SetLockWait(int seconds) { (void)seconds; }
@@ -613,6 +626,7 @@ private:
     std::optional<int> m_SessionZoneMinutes;
     // A statement of the caller's (BEGIN, START TRANSACTION) opened a transaction that no statement ended yet.
     bool m_bStatementTransaction = false;
+    std::function<bool(std::string_view)> m_CommitsOpen;
     std::optional<std::pair<bool, bool>> m_SessionBackslashes;
     // The session's server does not change its version: asked once per login, not once per page or name asked.
     std::optional<std::string> m_ServerVersionFull;

@@ -808,4 +808,42 @@ std::string TDBVendorOp_MySQL::BinaryToExpression(const TBytes& bytes)
     return "X'" + BlobToText(bytes, bemHex) + "'";
 }
 
+bool TDBVendorOp_MySQL::CommitsOpenTransaction(std::string_view sql) const
+{
+    const std::vector<std::string> words = LeadingWords(sql, 4);
+    if (words.empty()) return false;
+    const std::string& first = words[0];
+    const std::string second = words.size() > 1 ? words[1] : std::string();
+    // A temporary table is the session's own: its CREATE and DROP leave the transaction open.
+    if (first == "CREATE" || first == "DROP")
+        return second != "TEMPORARY" && !(second == "OR" && words.size() > 3 && words[3] == "TEMPORARY");
+    // BEGIN NOT ATOMIC opens a compound statement, not a transaction.
+    if (first == "BEGIN") return second != "NOT";
+    static constexpr std::string_view kAlways[] = {"ALTER",     "RENAME",   "TRUNCATE", "GRANT", "REVOKE",
+                                                   "ANALYZE",   "OPTIMIZE", "REPAIR",   "FLUSH", "INSTALL",
+                                                   "UNINSTALL", "CACHE",    "RESET"};
+    if (std::find(std::begin(kAlways), std::end(kAlways), first) != std::end(kAlways)) return true;
+    if ((first == "LOCK" || first == "UNLOCK") && (second == "TABLES" || second == "TABLE")) return true;
+    if (first == "START" && second == "TRANSACTION") return true;
+    if (first == "LOAD" && second == "INDEX") return true;
+    if (first == "CHECK" && (second == "TABLE" || second == "TABLES")) return true;
+    // SET autocommit to on: the value read from the text after the name, in any of its spellings.
+    if (first != "SET") return false;
+    std::string upper(sql);
+    for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    const size_t at = upper.find("AUTOCOMMIT");
+    if (at == std::string::npos) return false;
+    size_t i = upper.find_first_not_of(" \t\r\n", at + 10);
+    if (i == std::string::npos) return false;
+    if (upper.compare(i, 2, ":=") == 0)
+        ++i;
+    else if (upper[i] != '=')
+        return false;
+    i = upper.find_first_not_of(" \t\r\n", i + 1);
+    if (i == std::string::npos) return false;
+    for (std::string_view on : {"1", "ON", "TRUE", "DEFAULT"})
+        if (upper.compare(i, on.size(), on) == 0) return true;
+    return false;
+}
+
 } // namespace kdn2

@@ -48,6 +48,9 @@ public:
     }
     // TRUNCATE commits the open transaction.
     bool TruncateEndsTransaction(TKdExConnection& /*connection*/) override { return true; }
+    // DDL (but of a temporary table), LOCK and UNLOCK TABLES, SET autocommit to 1, a second BEGIN or START
+    // TRANSACTION, GRANT and the table maintenance statements.
+    bool CommitsOpenTransaction(std::string_view sql) const override;
     // Multi-row INSERT texts; on the internal road bound arrays, the texts where the server refuses them.
     std::unique_ptr<TKdExBatchExecute> CreateMultiRowInsert(TKdExConnection& connection,
                                                             const std::string& sFullTableName,

@@ -225,25 +225,17 @@ void InstallInterruptHandler(void (*undoFiles)())
     static std::once_flag installed;
     std::call_once(installed, [undoFiles] {
         g_UndoFiles = undoFiles;
+        // The installing thread (main() at the start) and every thread it starts from now on leave the signals to
+        // the watcher; a child the program starts clears the mask before exec. Blocked before the handlers are in
+        // place, so that a signal already pending (one that came before main(), which holds them blocked from its
+        // first instruction) reaches the handler once the watcher takes the signals, never the default action.
+        const sigset_t ending = EndingSignalSet();
+        ::pthread_sigmask(SIG_BLOCK, &ending, nullptr);
         if (::pipe2(g_WakeFd, O_CLOEXEC) != 0) {
             g_WakeFd[0] = g_WakeFd[1] = -1;
         } else {
             // A handler never blocks: a full pipe means a wake-up is pending already.
             ::fcntl(g_WakeFd[1], F_SETFL, O_NONBLOCK);
-            try {
-                StartThread("to watch for the ending signals", Watch).detach();
-                g_WatcherWaits.acquire();
-            } catch (const EThreadNotStarted&) {
-                ::close(g_WakeFd[0]);
-                ::close(g_WakeFd[1]);
-                g_WakeFd[0] = g_WakeFd[1] = -1;
-                throw;
-            }
-            ::pthread_atfork(nullptr, nullptr, ForgetWatcher);
-            // The installing thread (main() at the start) and every thread it starts from now on leave the signals
-            // to the watcher; a child the program starts clears the mask before exec.
-            const sigset_t ending = EndingSignalSet();
-            ::pthread_sigmask(SIG_BLOCK, &ending, nullptr);
         }
         unsigned long caught = 0;
         unsigned long ignored = 0;
@@ -260,6 +252,22 @@ void InstallInterruptHandler(void (*undoFiles)())
         }
         g_Ignored.store(ignored);
         g_Caught.store(caught);
+        if (g_WakeFd[0] < 0) {
+            // No watcher: the handler ends the run itself, on whichever thread takes the signal.
+            ::pthread_sigmask(SIG_UNBLOCK, &ending, nullptr);
+            return;
+        }
+        try {
+            StartThread("to watch for the ending signals", Watch).detach();
+            g_WatcherWaits.acquire();
+        } catch (const EThreadNotStarted&) {
+            ::close(g_WakeFd[0]);
+            ::close(g_WakeFd[1]);
+            g_WakeFd[0] = g_WakeFd[1] = -1;
+            ::pthread_sigmask(SIG_UNBLOCK, &ending, nullptr);
+            throw;
+        }
+        ::pthread_atfork(nullptr, nullptr, ForgetWatcher);
     });
 }
 

@@ -121,6 +121,14 @@ void TLoopbackProxy::TrickleAnswers()
 
 void TLoopbackProxy::ResetFrozenAfter(std::chrono::milliseconds delay) { m_nResetAfter = delay.count(); }
 
+void TLoopbackProxy::CloseFrozenAfter(std::chrono::milliseconds delay)
+{
+    m_bCloseNotReset = true;
+    m_nResetAfter = delay.count();
+}
+
+void TLoopbackProxy::DropFrozenRead() { m_bDropFrozenRead = true; }
+
 std::string TLoopbackProxy::ClientBytes()
 {
     std::lock_guard lock(m_Lock);
@@ -139,7 +147,7 @@ bool TLoopbackProxy::ResetDue()
         }
         // A linger of 0 makes the close a reset.
         const linger abort{1, 0};
-        ::setsockopt(p.Client, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
+        if (!m_bCloseNotReset) ::setsockopt(p.Client, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
         ::close(p.Client);
         ::close(p.Server);
         p.Client = p.Server = -1;
@@ -213,7 +221,7 @@ bool TLoopbackProxy::Forward(TPair& pair, bool fromClient)
     }
     // The server stops before it sees what the client sent at that moment, so the run is still in that phase.
     if (stop) stop();
-    (fromClient ? pair.ToServer : pair.ToClient).append(data);
+    if (!(freeze && fromClient && m_bDropFrozenRead)) (fromClient ? pair.ToServer : pair.ToClient).append(data);
     // A frozen connection still passes on what it read: frozen once that has gone.
     if (freeze && !pair.Frozen && m_nResetAfter >= 0)
         pair.ResetAt = std::chrono::steady_clock::now() + std::chrono::milliseconds(m_nResetAfter);

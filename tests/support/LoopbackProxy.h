@@ -59,6 +59,11 @@ public:
     // A connection that freezes is reset after delay: its client gets a reset, as from a server or a network that
     // failed once what the client sent had gone through. Before the client connects.
     void ResetFrozenAfter(std::chrono::milliseconds delay);
+    // As ResetFrozenAfter, with an orderly close instead of a reset: a server that ended the session.
+    void CloseFrozenAfter(std::chrono::milliseconds delay);
+    // From now on, the read that freezes a connection is not passed on: the request in it never reaches the server,
+    // though its client has sent it. Before the client connects.
+    void DropFrozenRead();
     // Every byte the clients sent, connection after connection as they were read: what a listener on the wire saw.
     std::string ClientBytes();
     // From now on, the first time a connection would freeze, the proxy calls stop (on its own thread, before it
@@ -129,6 +134,8 @@ private:
     int m_nPiecesAfterMarker = 0;
     std::atomic<bool> m_bTrickle{false};
     std::atomic<std::chrono::milliseconds::rep> m_nResetAfter{-1};
+    std::atomic<bool> m_bCloseNotReset{false};
+    std::atomic<bool> m_bDropFrozenRead{false};
     std::function<void()> m_Stop;
     bool m_bServerStopped = false;
     std::atomic<int> m_nFrozen{0};

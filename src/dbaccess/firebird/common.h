@@ -134,6 +134,8 @@ public:
     std::string BackendName() const override { return kBackendName; }
     bool Connected() const override { return m_Db != 0; }
     bool InTransaction() const override { return m_Trans.Active(); }
+    // Outside the user's transaction every statement ran in one of its own, committed with it.
+    bool RollbackUndoesNothing() const override { return m_Db != 0 && !m_Trans.Active(); }
     void Cancel() override;
     void Drop() override;
     bool CommitRefused(const EDbError& e) const override { return m_Db != 0 && IsServerRefusalState(e.SqlState()); }
