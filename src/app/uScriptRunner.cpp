@@ -378,6 +378,28 @@ std::string StatementPlaceText(const TScriptPlace& place, int position)
     return fmt::format("(statement at line {} of the script)", place.Line);
 }
 
+// A script's lines as its database's own client reads them: without the carriage return before each line feed where
+// that client drops it (isql-fb), so a text spanning lines of a CR LF file is stored as that client stores it. Lines
+// and columns of the statement stay as they were.
+static void ReadLineEndsAsTheClient(const TDBVendorOp* op, std::string& sql)
+{
+    if (op == nullptr || !op->ScriptLineEndsAreLineFeeds() || sql.find("\r\n") == std::string::npos) return;
+    std::string out;
+    out.reserve(sql.size());
+    for (size_t i = 0; i < sql.size(); ++i) {
+        if (sql[i] == '\r') {
+            size_t end = i;
+            while (end < sql.size() && sql[end] == '\r') ++end;
+            if (end < sql.size() && sql[end] == '\n') {
+                i = end - 1;
+                continue;
+            }
+        }
+        out += sql[i];
+    }
+    sql = std::move(out);
+}
+
 void RefuseNul(std::string_view sql, const TScriptPlace& place)
 {
     const size_t nul = sql.find('\0');
@@ -643,6 +665,7 @@ void TScriptRunner::Run(const TScriptStatementReader::TReadPiece& read)
             }
             if (dialect && dialect->ScriptDeclaresUtf8()) ReadDeclaredUtf8(sql, place, *m_Settings.InEncoding);
         }
+        ReadLineEndsAsTheClient(m_Connection.VendorOp(), sql);
         // A Firebird procedure names its own variables ":x": they are no parameters of the table. A statement
         // without a colon names no parameter and has no ":1" to keep apart: most statements of a large script skip
         // both scans.

@@ -318,6 +318,9 @@ public:
     // True where the script last set its client's character set to UTF-8: a dump in another one writes the text
     // it declares so (its table and view definitions) in UTF-8, as its client sends it.
     virtual bool ScriptDeclaresUtf8() const { return false; }
+    // True where the database's own client reads a script's lines without the carriage return before each line
+    // feed (isql-fb): a text or a routine's source spanning lines of a CR LF file is stored with line feeds alone.
+    virtual bool ScriptLineEndsAreLineFeeds() const { return false; }
     // The character set the script last set its client's text in, where the program holds no table of it equal to
     // the server's and reads its text beyond ASCII by the server's own (nullopt for any other).
     virtual std::optional<TScriptServerSet> ScriptServerSet() const { return std::nullopt; }

@@ -107,9 +107,15 @@ TLibpqTls AskLibpqTls(const std::string& conninfo, std::string_view backend)
         char* error = nullptr;
         given.reset(PQconninfoParse(conninfo.c_str(), &error));
         if (!given) {
-            const std::string why = error ? error : "out of memory";
+            const bool outOfMemory = error == nullptr;
             PQfreemem(error);
-            throw EDbError(std::string(backend), fmt::format("libpq cannot read pqopt: {}", Trim(why)));
+            // libpq's message quotes the piece it could not read, which may be a password's.
+            throw EDbError(std::string(backend),
+                           outOfMemory ? std::string("libpq cannot read the entry pqopt: out of memory")
+                                       : std::string("libpq cannot read the entry pqopt (its message is not shown: "
+                                                     "it quotes the value, which may hold a password). Check how "
+                                                     "that value is written: key=value pairs, a value with blanks "
+                                                     "in single quotes."));
         }
         for (const PQconninfoOption* o = given.get(); o->keyword; ++o) {
             if (!o->val || std::string_view(o->keyword) == "hostaddr") continue;

@@ -143,9 +143,15 @@ bool IsClientCommandAt(string_view s, size_t i)
 
 bool IsTrailingClientCommand(string_view s, size_t i)
 {
+    // Only the commands that run or print what stands before them on the line: another backslash and letters (an
+    // operator's backslash before a name) is left to the statement's own reading.
+    static constexpr string_view kCommands[] = {"g", "G", "gx", "gset", "gexec", "gdesc", "echo", "qecho", "warn", "u"};
     const auto letter = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
     if (At(s, i) != '\\' || !letter(At(s, i + 1))) return false;
-    return !IsBackslashNull(s, i);
+    size_t end = i + 1;
+    while (letter(At(s, end))) ++end;
+    const string_view word = s.substr(i + 1, end - i - 1);
+    return std::find(std::begin(kCommands), std::end(kCommands), word) != std::end(kCommands);
 }
 
 bool IsBackslashNull(string_view s, size_t i)

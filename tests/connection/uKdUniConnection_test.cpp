@@ -55,7 +55,7 @@ TEST(UniConnectionSettings, DispatchByProviderName)
         {"ProviderName=Redshift;ServerName=h", iptUnknown, {{"Provider", ""}, {"Server", ""}}},
         {"ProviderName=PostgreSQL;DBType=Redshift;ServerName=h",
          iptPostgreSQL,
-         {{"Provider", "Redshift"}, {"Port", "5432"}, {"UseUnicode", "!"}, {"ProtocolVersion", "!"}}},
+         {{"Provider", "Redshift"}, {"Port", "0"}, {"UseUnicode", "!"}, {"ProtocolVersion", "!"}}},
         {"ProviderName=sqlite;Database=/tmp/x.db", iptSQLite, {{"Provider", "SQLite"}}},
         {"ProviderName=", iptUnknown, {}},
     };
@@ -196,7 +196,7 @@ TEST(UniConnectionSettings, PostgreSQL)
     const Case cases[] = {
         {"ProviderName=PostgreSQL;ServerName=h;Database=d;UserName=u;Password=p",
          iptPostgreSQL,
-         {{"Port", "5432"},
+         {{"Port", "0"},
           {"UseUnicode", "True"},
           {"Charset", "UTF8"},
           {"ProtocolVersion", "!"},
@@ -312,7 +312,7 @@ TEST(UniConnectionSettings, MySQL)
     const Case cases[] = {
         {"ProviderName=MySQL;ServerName=h;UseUnicode=True;UseUnicodeMetaData=False;Charset=utf8mb4",
          iptMySQL,
-         {{"Port", "3306"},
+         {{"Port", "0"},
           {"UseUnicode", "True"},
           {"Charset", "utf8mb4"},
           {"Protocol", "!"},

@@ -197,34 +197,6 @@ void MarkUtf8Literals(SentSql& sent)
     sent.Edits = std::move(edits);
 }
 
-// The carriage returns just before each line feed dropped, as isql-fb reads a script's lines: a text or a routine's
-// source that spans lines of a CR LF file is stored with line feeds alone. A lone carriage return stays.
-void DropCarriageReturnsBeforeLineFeeds(SentSql& sent)
-{
-    if (sent.Text.find("\r\n") == std::string::npos) return;
-    std::string text;
-    std::vector<SentSql::Edit> edits;
-    size_t copied = 0, edit = 0;
-    for (size_t lf = sent.Text.find("\r\n"); lf != std::string::npos; lf = sent.Text.find("\r\n", lf + 2)) {
-        size_t cr = lf;
-        while (cr > copied && sent.Text[cr - 1] == '\r') --cr;
-        for (; edit < sent.Edits.size() && sent.Edits[edit].SentPos < cr; ++edit) {
-            edits.push_back(sent.Edits[edit]);
-            edits.back().SentPos = edits.back().SentPos - copied + text.size();
-        }
-        text.append(sent.Text, copied, cr - copied);
-        edits.push_back({text.size(), 0, sent.ToOriginal(cr), lf + 1 - cr});
-        copied = lf + 1;
-    }
-    for (; edit < sent.Edits.size(); ++edit) {
-        edits.push_back(sent.Edits[edit]);
-        edits.back().SentPos = edits.back().SentPos - copied + text.size();
-    }
-    text.append(sent.Text, copied);
-    sent.Text = std::move(text);
-    sent.Edits = std::move(edits);
-}
-
 // Asked by the library before it shuts every attachment down: refused when its own handler of SIGINT or SIGTERM
 // asks, which it does while it holds the disposition (from the first attachment's start until the run's own is put
 // back) and over a signal the run inherited ignored. The run answers its signals itself: a shutdown would close the
@@ -660,7 +632,6 @@ void FbConnection::Prepare(Prepared& p, isc_tr_handle* trans)
     RefuseNulInStatement(p.Sent.Original);
     ISC_STATUS_ARRAY status;
     p.Stmt.Drop();
-    DropCarriageReturnsBeforeLineFeeds(p.Sent);
     if (!IsFirebirdRoutineText(p.Sent.Original)) BlankTerminator(p.Sent.Text);
     if (!m_Charset && m_sCharset == "NONE") MarkUtf8Literals(p.Sent);
     if (isc_dsql_allocate_statement(status, Db(), p.Stmt.Ptr())) RaiseStatus(status);

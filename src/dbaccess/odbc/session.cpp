@@ -79,8 +79,9 @@ std::string SecretPieceQuoted(std::string_view message, std::string_view text)
     }
     for (const TEntry& e : entries) {
         if (!e.Secret || Trim(e.Value).empty()) continue;
-        if (message.find(Trim(e.Value)) != std::string_view::npos) return e.Key;
-        // A word of one or two letters ("1", "to") tells little of a secret and stands in most messages.
+        // A word of one or two letters ("1", "to") tells little of a secret and stands in most messages (a
+        // password "p" in "response"), whole or as a word.
+        if (Trim(e.Value).size() >= 3 && message.find(Trim(e.Value)) != std::string_view::npos) return e.Key;
         for (const std::string& word : Words(e.Value))
             if (word.size() >= 3 && std::ranges::count(said, word) > 0) return e.Key;
     }
