@@ -45,12 +45,16 @@ bool LeakCheckAtExit()
     return true;
 }
 
+// Read as the process is loaded, when the sanitizer reads them: a process that sets them later for the programs it
+// starts (the test program does) keeps the check it started with.
+const bool g_bLeakCheckAtExit = LeakCheckAtExit();
+
 // The font map, cairo's caches and fontconfig's live until the process ends; giving them back at exit keeps the
 // leak checks of sanitized builds about this program's own memory. Elsewhere the end of the process gives them back
 // at once, where walking them to free each piece takes milliseconds.
 void ReleaseFontCaches()
 {
-    if (!LeakCheckAtExit()) return;
+    if (!g_bLeakCheckAtExit) return;
     // Pango matches fonts on a thread of its own, which may still hold the font map when the program ends. The map's
     // fonts are then alive, and cairo's reset aborts on live fonts (an assertion in cairo-hash.c) while fontconfig
     // would be freed under that thread: all is left to the end of the process then, still reachable, so no leak.
