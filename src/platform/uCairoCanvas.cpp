@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <numbers>
 #include <stdexcept>
 
@@ -34,27 +35,27 @@ void AddColorStop(cairo_pattern_t* p, double offset, TARGB c)
 }
 
 #if defined(KDN2_LEAK_CHECKED)
-// The options that turn the leak check off (the tests' runs of the program do): then nothing needs giving back.
+// The options that turn the leak check off (the tests' runs of the program do): then nothing needs giving back. They
+// are read from the environment the process was started with, which the sanitizer read: a process that sets them
+// later for the programs it starts (the test program does) keeps the check it started with.
 bool LeakCheckAtExit()
 {
-    for (const char* name : {"ASAN_OPTIONS", "LSAN_OPTIONS"}) {
-        const char* options = std::getenv(name);
-        if (options && (std::strstr(options, "detect_leaks=0") || std::strstr(options, "detect_leaks=false")))
+    std::ifstream f("/proc/self/environ", std::ios::binary);
+    std::string entry;
+    while (std::getline(f, entry, '\0')) {
+        if (!entry.starts_with("ASAN_OPTIONS=") && !entry.starts_with("LSAN_OPTIONS=")) continue;
+        if (entry.find("detect_leaks=0") != std::string::npos || entry.find("detect_leaks=false") != std::string::npos)
             return false;
     }
     return true;
 }
-
-// Read as the process is loaded, when the sanitizer reads them: a process that sets them later for the programs it
-// starts (the test program does) keeps the check it started with.
-const bool g_bLeakCheckAtExit = LeakCheckAtExit();
 
 // The font map, cairo's caches and fontconfig's live until the process ends; giving them back at exit keeps the
 // leak checks of sanitized builds about this program's own memory. Elsewhere the end of the process gives them back
 // at once, where walking them to free each piece takes milliseconds.
 void ReleaseFontCaches()
 {
-    if (!g_bLeakCheckAtExit) return;
+    if (!LeakCheckAtExit()) return;
     // Pango matches fonts on a thread of its own, which may still hold the font map when the program ends. The map's
     // fonts are then alive, and cairo's reset aborts on live fonts (an assertion in cairo-hash.c) while fontconfig
     // would be freed under that thread: all is left to the end of the process then, still reachable, so no leak.
