@@ -13,6 +13,7 @@
 #include "connection/uKdExValueCheck.h"
 #include "connection/uKdExParams.h"
 #include "dbaccess/sqlite/uSQLiteBackend.h"
+#include "dbaccess/sqlite/uSQLiteValues.h"
 #include "dbaccess/uDbAccess.h"
 #include "dialects/uDialectSupport.h"
 #include "dialects/uSQLiteExactRows.h"
@@ -105,12 +106,6 @@ std::unique_ptr<TDataSet> CatalogueRows(TKdExConnection& connection, const std::
             return connection.CreateResultSet_Meta(sql, &params);
         },
         sKind, restrictions);
-}
-
-bool IsDescribedAsText(TFieldType type)
-{
-    return type == ftString || type == ftWideString || type == ftFixedChar || type == ftFixedWideChar ||
-           type == ftMemo || type == ftWideMemo;
 }
 
 std::string SqliteFieldText(const TDataSet& ds, const char* name)
@@ -359,17 +354,18 @@ std::unique_ptr<TColumnList> TDBVendorOp_SQLite::CreateTableColumnList(TKdExConn
 {
     auto list = TDBVendorOp::CreateTableColumnList(connection, sFullTableName);
     if (connection.IsInternalConnection() || list->Count() == 0) return list;
-    // sqliteodbc describes a DECIMAL column as text, which an import would send as text, which the column reads as
-    // a double (9007199254740993.00 as ...992): such a column takes the type the embedded library reads it as, so
-    // its values go as the numbers they are, as on the internal road.
+    // sqliteodbc describes a column by a table of names of its own (a DECIMAL, a MONEY or a STRINGINT column and
+    // every binary one, BINARY(4), IMAGE, LONGBLOB, as text), and an import binds each field by its column's type:
+    // every column takes the type the embedded library reads its declared type as, so that a field goes to the
+    // driver as the value the internal road binds (9007199254740993.00 into a DECIMAL(20,2) as that decimal, hex
+    // into a BINARY(4) as its bytes). A key the driver numbers itself stays its own.
     const std::unique_ptr<TDataSet> ds = DeclaredTypes(connection, sFullTableName);
     if (!ds) return list;
     for (; !ds->Eof(); ds->Next()) {
-        TColumnInfo* column = list->Find(SqliteFieldText(*ds, "name"));
-        if (!column || !IsDescribedAsText(column->NDataType)) continue;
-        // The declared type with its precision: "decimal(30,2)" is an exact decimal, a bare "decimal" a real.
-        const TFieldType declared = SQLiteDeclaredFieldType(SqliteFieldText(*ds, "type"));
-        if (declared != ftFMTBcd && declared != ftBCD && declared != ftFloat) continue;
+        const std::string name = SqliteFieldText(*ds, "name");
+        TColumnInfo* column = list->Find(name);
+        if (!column || column->NDataType == ftAutoInc) continue;
+        const TFieldType declared = SQLiteTableColumnDef(name, SqliteFieldText(*ds, "type")).DataType;
         column->NDataType = declared;
         column->DataType = FieldTypeToDisplayName(declared);
     }

@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 #include <map>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -462,8 +463,6 @@ struct AffinityCase {
     // typeof() and quote() of the stored value; for a refused field "" and the value named as kept.
     const char* storedAs;
     const char* quoted;
-    // typeof() and quote() of the other value the column may keep for the same field, where it has one.
-    const char* orStored = nullptr;
 };
 
 const AffinityCase kAffinityCases[] = {
@@ -521,13 +520,14 @@ const AffinityCase kAffinityCases[] = {
     {"varchar(40)", "2.50", "text", "'2.50'"},
     {"clob", "1E3", "text", "'1E3'"},
     {"text", "42", "text", "'42'"},
-    // A column without a type keeps the text as written or the same number (the internal road binds a real, which
-    // sqliteodbc can only send as text).
-    {"", "3.141592653589793", "text", "'3.141592653589793'", "real 3.14159265358979311599e+00"},
-    {"", "0.30000000000000004", "text", "'0.30000000000000004'", "real 3.00000000000000044408e-01"},
+    // A column without a type keeps the number a field writes, a real as that real, on both roads.
+    {"", "3.141592653589793", "real", "3.14159265358979311599e+00"},
+    {"", "0.30000000000000004", "real", "3.00000000000000044408e-01"},
     {"", "42", "integer", "42"},
-    {"", "2.5", "real", "2.5", "text '2.5'"},
-    {"", "1.0", "real", "1.0", "text '1.0'"},
+    {"", "2.5", "real", "2.5"},
+    {"", "1.0", "real", "1.0"},
+    {"", "-0", "real", "0.0"},
+    {"", "Infinity", "real", "Inf"},
     {"", "12 apples", "text", "'12 apples'"},
     // Infinities are the reals they name in every number column.
     {"real", "Infinity", "real", "Inf"},
@@ -553,7 +553,7 @@ TEST(SQLiteAffinity, AFieldIsStoredAsWrittenOrRefusedNamingWhatTheColumnWouldKee
             if (*c.storedAs) {
                 EXPECT_EQ(r.exitCode, 0) << r.out;
                 const std::string stored = db.Query("select typeof(c) || ' ' || quote(c) from " + table);
-                if (!c.orStored || stored != c.orStored) EXPECT_EQ(stored, std::string(c.storedAs) + " " + c.quoted);
+                EXPECT_EQ(stored, std::string(c.storedAs) + " " + c.quoted);
                 continue;
             }
             EXPECT_EQ(r.exitCode, 1) << r.out;
@@ -564,6 +564,86 @@ TEST(SQLiteAffinity, AFieldIsStoredAsWrittenOrRefusedNamingWhatTheColumnWouldKee
             EXPECT_NE(LowerCase(r.out).find(fmt::format("({})", c.type)), std::string::npos) << r.out;
             EXPECT_EQ(db.Query("select count(*) from " + table), "0");
         }
+    }
+}
+
+// Every field of a wide file into columns of every kind of declared type, through sqliteodbc one row per statement
+// and in one batch, is stored as the internal road stores it: the same storage class and value of each cell, judged
+// by SQLite's typeof() and quote(). The rows mix numbers, texts, dates, truth values and hex, so a batch's column
+// holds values of every kind, texts before numbers. A binary column takes only the hex fields (any other field it
+// refuses on both roads); a number a column would keep as another one is refused on both roads (the table above).
+const char* const kWideTypes[] = {"",         "integer", "real",      "numeric", "varchar(40)", "date",
+                                  "datetime", "boolean", "timestamp", "money",   "stringint",   "binary(4)",
+                                  "binary",   "image",   "longblob",  "tinyblob"};
+
+const char* const kWideFields[] = {
+    // Texts first: a batch's column then holds a text before every number.
+    "abc", "12 apples", "\"hello world\"", "\"\"", "NaN", "inf", "-inf", "INF", "true", "False", "t", "yes", "off", "2",
+    "\"1,000\"", "$5", "5%", "\" 42\"", "\"42 \"", "007", "+5", "0x", "X'41'", "NULL", "\xE6\x97\xA5\xE6\x9C\xAC",
+    // Dates and times as the export writes them and in forms of their own.
+    "2024/02/29", "2024-02-29", "2024/02/29 12:00:00", "2024/02/29 12:00:00.123", "2024-02-29T12:00:00Z",
+    "2024-02-29 12:00:00+05:00", "2024/02/30", "12:30:00", "24:00:00", "25:00:00", "0010-06-01 BC", "2460000.5",
+    "20200101",
+    // Numbers of every spelling, infinities among them.
+    "0", "1", "-1", "42", "1.0", "2.5", "2.50", "-0", "-0.0", "0.0", "1E3", "1e-3", "1.5E3", "0.1",
+    "0.30000000000000004", "3.141592653589793", "123456789012345.6", "12.571428571428571", "4.94065645841247e-324",
+    "1e308", "1234567890123456e2", "Infinity", "-Infinity", "0.123456789012345", "2.2250738585072014e-308",
+    // Hex, which binary columns take as bytes.
+    "00000000", "414243", "0x4142", "DEADBEEF", "ff", "0xFF00FF00"};
+
+bool IsHexField(std::string_view field)
+{
+    const std::string_view digits = field.starts_with("0x") ? field.substr(2) : field;
+    return !digits.empty() && digits.size() % 2 == 0 &&
+           digits.find_first_not_of("0123456789abcdefABCDEF") == std::string_view::npos;
+}
+
+bool IsBinaryName(std::string_view type) { return type.find("bin") == 0 || type == "image" || type.ends_with("blob"); }
+
+TEST(SQLiteAffinity, EveryKindOfFieldIsStoredAlikeThroughTheDriverOneByOneAndBatched)
+{
+    TempDir dir;
+    Target db;
+    ASSERT_TRUE(db.Open("SQLite", dir));
+    std::string columns = "id int not null primary key", file;
+    for (size_t j = 0; j < std::size(kWideTypes); ++j) columns += fmt::format(", c{} {}", j, kWideTypes[j]);
+    for (size_t i = 0; i < std::size(kWideFields); ++i) {
+        file += std::to_string(i + 1);
+        for (const char* type : kWideTypes)
+            file += "," + std::string(!IsBinaryName(type) || IsHexField(kWideFields[i]) ? kWideFields[i] : "");
+        file += "\r\n";
+    }
+    WriteBytes(dir.file("wide.csv"), file);
+    const std::string internal = db.Roads()[0].second, driver = db.Roads()[1].second;
+    const struct Run {
+        const char* table;
+        std::string connect;
+        const char* batch;
+    } runs[] = {{"wi", internal, "/MultiRowInsert=100"},
+                {"w1", driver, "/MultiRowInsert=1"},
+                {"wb", driver, "/MultiRowInsert=100"}};
+    for (const Run& run : runs) {
+        db.Db().ExecDirect(fmt::format("create table {} ({})", run.table, columns));
+        const ProgramResult r = RunProgram({"/IMPORT", run.connect, "/TableName=" + std::string(run.table),
+                                            "/InFileName=" + dir.file("wide.csv"), run.batch});
+        ASSERT_EQ(r.exitCode, 0) << run.table << ": " << r.out;
+        EXPECT_EQ(db.Query(fmt::format("select count(*) from {}", run.table)), std::to_string(std::size(kWideFields)));
+    }
+    for (const char* other : {"w1", "wb"}) {
+        std::string differ;
+        for (size_t j = 0; j < std::size(kWideTypes); ++j)
+            differ += fmt::format("{0}select i.id as id, '{1}' as t, typeof(i.c{2}) || ' ' || quote(i.c{2}) as a, "
+                                  "typeof(o.c{2}) || ' ' || quote(o.c{2}) as b from wi i join {3} o on o.id = i.id "
+                                  "where typeof(i.c{2}) is not typeof(o.c{2}) or quote(i.c{2}) is not quote(o.c{2})",
+                                  j ? " union all " : "", kWideTypes[j], j, other);
+        const std::string seen = db.Query("select coalesce(group_concat(id || ' into ''' || t || ''': ' || a || ' / ' "
+                                          "|| b, char(10)), '') from (" +
+                                          differ + ")");
+        std::string named;
+        std::istringstream lines(seen);
+        for (std::string line; std::getline(lines, line);)
+            named += kWideFields[std::stoul(line) - 1] + std::string(" (row ") + line + ")\n";
+        EXPECT_EQ(seen, "") << other << " (internal / driver):\n" << named;
     }
 }
 

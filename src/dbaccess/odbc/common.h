@@ -147,11 +147,16 @@ public:
     void SizeDriverBlock(size_t rows);
     // True for SQLite's driver, which waits for a locked database itself, as long as it was told.
     bool WaitsForLocks() const { return m_bWaitsForLocks; }
-    // SQLite's driver: it sends every binary value of a parameter array with the first row's length (an array
-    // whose binary values differ in length goes one row at a time), and a bound double as a text of its own that
-    // reads back as another double (doubles go as their shortest text).
-    bool BinaryArraysOfOneLength() const { return m_bBinaryArraysOfOneLength; }
-    bool BoundDoublesChange() const { return m_bBinaryArraysOfOneLength; }
+    // SQLite's driver: it sends every binary value of a parameter array with the first row's length, and every value
+    // of a parameter in the one C type the array binds, which decides what the column keeps (an integer, a real, a
+    // text and a blob stay apart in a column without a type; the text "inf" stays a text in a DATE column, where the
+    // real infinity is a real): an array whose values of one parameter differ in kind, or its binary values in
+    // length, goes one row at a time, each value bound as its own kind, as the library binds it on the internal
+    // road.
+    bool ArraysOfOneKind() const { return m_bBinaryArraysOfOneLength; }
+    // SQLite's driver reads a decimal's text as a double: decimals go as their text, which the column reads by its
+    // own rules.
+    bool DecimalsAsText() const { return m_bBinaryArraysOfOneLength; }
     // The database keeps the text of a date column as written (SQLite's): a text is a date value only where it is
     // the text that value is written back as.
     bool DatesKeptAsWritten() const { return m_bBinaryArraysOfOneLength; }

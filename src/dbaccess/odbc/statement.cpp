@@ -223,24 +223,6 @@ std::vector<std::string> RowTexts(const TDbParam& p, int firstRow, int count)
     return texts;
 }
 
-// Every row's text as SQLite's driver gets it: an infinity as a number beyond the double's range, which the column
-// reads as that infinity, where the "inf" of a double's text would stay a text; a real of integral value with its
-// ".0", which a column without a type keeps as written rather than as an integer's digits.
-std::vector<std::string> SqliteRowTexts(const TDbParam& p, int firstRow, int count)
-{
-    std::vector<std::string> texts = RowTexts(p, firstRow, count);
-    for (int r = 0; r < count; ++r) {
-        const auto* d = std::get_if<double>(&BoundValue(p, firstRow, r));
-        std::string& text = texts[static_cast<size_t>(r)];
-        if (!d || std::isnan(*d)) continue;
-        if (std::isinf(*d))
-            text = *d < 0 ? "-9e999" : "9e999";
-        else if (text.find_first_of(".eE") == std::string::npos)
-            text += ".0";
-    }
-    return texts;
-}
-
 // Input text, as UTF-16 sent as the parameter's own SQL type, which the driver converts it to.
 void FillWideText(BoundParams::Slot& slot, const TDbParam& p, const std::vector<std::string>& texts, int firstRow,
                   int count, bool datesAsText)
@@ -381,10 +363,10 @@ bool FillWholeNumbers(BoundParams::Slot& slot, const TDbParam& p, int firstRow, 
 // year beyond 9999 (psqlODBC): dates and time stamps go as text, which the server reads into the column.
 // narrowText: input texts go as UTF-8 (MariaDB's driver stores a one-character wide text with a NUL after it, and
 // a wide text reaches it only up to a NUL it holds).
-// realsAsText: doubles and decimals go as their shortest text (SQLite's driver turns a bound double into a text of
-// its own that reads back as another double, and reads a decimal's text as a double).
+// decimalsAsText: decimals, and texts of number columns, go as texts the column reads by its own rules (SQLite's
+// driver reads a decimal's text as a double).
 void FillSlot(BoundParams::Slot& slot, const TDbParam& p, int firstRow, int rows, bool datesAsText, bool narrowText,
-              bool realsAsText)
+              bool decimalsAsText)
 {
     BindKind kind = SharedKind(p, firstRow, rows);
     slot.IoType = IoTypeOf(p.Direction);
@@ -395,18 +377,10 @@ void FillSlot(BoundParams::Slot& slot, const TDbParam& p, int firstRow, int rows
         kind = IsBinaryBindType(p.DataType) ? BindKind::Bytes : BindKind::Text;
     switch (kind) {
     case BindKind::Double:
-        if (!output && realsAsText) {
-            // The shortest text that reads back as the double, sent as text: the column reads it exactly.
-            FillNarrow(slot, p, BindKind::Text, SqliteRowTexts(p, firstRow, rows), firstRow, rows, false, datesAsText);
-            slot.SqlType = SQL_VARCHAR;
-            return;
-        }
-        FillFixed(slot, p, kind, firstRow, rows);
-        return;
     case BindKind::Integer:
     case BindKind::Boolean: FillFixed(slot, p, kind, firstRow, rows); return;
     case BindKind::Decimal:
-        if (!output && realsAsText) {
+        if (!output && decimalsAsText) {
             // SQLite's driver reads a decimal's text as a double (9007199254740993.00 as ...992): as a text, the
             // column reads it by its own rules, exactly, as the library does on the internal road.
             FillNarrow(slot, p, BindKind::Text, RowTexts(p, firstRow, rows), firstRow, rows, false, datesAsText);
@@ -418,10 +392,11 @@ void FillSlot(BoundParams::Slot& slot, const TDbParam& p, int firstRow, int rows
         if (!output && narrowText && FillWholeNumbers(slot, p, firstRow, rows)) return;
         break;
     case BindKind::Text:
-        // Numbers of both kinds in one column go as text: SQLite's driver would read the text as a double too.
+        // A text of a number column goes as the text it is: the column reads it as the library does on the
+        // internal road.
         if (const SQLSMALLINT t = SqlTypeOfFieldType(p.DataType);
-            !output && realsAsText && (t == SQL_NUMERIC || t == SQL_DOUBLE || t == SQL_BIGINT)) {
-            FillNarrow(slot, p, kind, SqliteRowTexts(p, firstRow, rows), firstRow, rows, false, datesAsText);
+            !output && decimalsAsText && (t == SQL_NUMERIC || t == SQL_DOUBLE || t == SQL_BIGINT)) {
+            FillNarrow(slot, p, kind, RowTexts(p, firstRow, rows), firstRow, rows, false, datesAsText);
             slot.SqlType = SQL_VARCHAR;
             return;
         }
@@ -449,7 +424,7 @@ void FillParams(OdbcConnection& conn, const TDbSentSql& sent, TDbParams& params,
         // A driver without wide entry points (SQLite's) gets texts as its own narrow ones: converted by the driver
         // manager they would end at a NUL byte they hold.
         FillSlot(bound.Slots[k], params[sent.MarkerParams[k]], firstRow, firstRow < 0 ? 1 : rows, conn.DatesLoseText(),
-                 conn.WideTextStopsAtNul() || !conn.WideDriver(), conn.BoundDoublesChange());
+                 conn.WideTextStopsAtNul() || !conn.WideDriver(), conn.DecimalsAsText());
 }
 
 // Binds marker number (from 1) to row r of slot s.
@@ -743,14 +718,20 @@ std::optional<int64_t> OdbcQuery::ExecuteManyRowInsert(int firstRow, int rows)
 
 namespace {
 
-// Whether the binary values of some parameter differ in length among the rows.
-bool BinaryLengthsDiffer(const TDbParams& params, const TDbSentSql& sent, int rows)
+// Whether the values of some parameter differ among the rows in kind (an integer, a real, a text) or, binary ones,
+// in length.
+bool ValuesDifferInKindOrLength(const TDbParams& params, const TDbSentSql& sent, int rows)
 {
     for (const int k : sent.MarkerParams) {
         const TDbParam& p = params[k];
         std::optional<size_t> length;
+        BindKind kind = BindKind::Null;
         for (int r = 0; r < rows; ++r) {
             const TVariant& v = BoundValue(p, 0, r);
+            const BindKind own = NaturalKind(v, p.DataType);
+            if (own == BindKind::Null) continue;
+            if (kind != BindKind::Null && kind != own) return true;
+            kind = own;
             const auto* bytes = std::get_if<TBytes>(&v);
             if (!bytes) continue;
             if (length && *length != bytes->size()) return true;
@@ -771,7 +752,7 @@ int64_t OdbcQuery::DoExecuteArray(int rowCount)
     int64_t total = 0;
     try {
         if (m_Conn.ParamArrays() &&
-            !(m_Conn.BinaryArraysOfOneLength() && BinaryLengthsDiffer(Params(), m_Sent, rowCount))) {
+            !(m_Conn.ArraysOfOneKind() && ValuesDifferInKindOrLength(Params(), m_Sent, rowCount))) {
             try {
                 const std::optional<int64_t> many =
                     m_Conn.ArraysAsManyRowInsert() && rowCount > 1 ? ExecuteManyRowInsert(0, rowCount) : std::nullopt;

@@ -433,9 +433,4 @@ std::unique_ptr<TDataSet> SQLiteMetaData(const TSQLiteQueryRunner& run, const st
         kind, restrictions);
 }
 
-TFieldType SQLiteDeclaredFieldType(const std::string& declared)
-{
-    return sqlite::FieldDefFromDeclaredType(declared, true).DataType;
-}
-
 } // namespace kdn2

@@ -23,8 +23,4 @@ using TSQLiteQueryRunner =
 std::unique_ptr<TDataSet> SQLiteMetaData(const TSQLiteQueryRunner& run, const std::string& kind,
                                          const TDbOptions& restrictions);
 
-// The field type the SQLite back end reads a column of the declared type as ("decimal(30,2)": ftFMTBcd), so that
-// another road to a SQLite database can type its columns alike.
-TFieldType SQLiteDeclaredFieldType(const std::string& declared);
-
 } // namespace kdn2
