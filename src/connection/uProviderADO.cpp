@@ -15,6 +15,7 @@
 #include "connection/uProviderADOMeta.h"
 #include "dbaccess/odbc/uOdbcBackend.h"
 #include "dbaccess/uStatementWatchdog.h"
+#include "dbaccess/uConnectionKeys.h"
 
 namespace kdn2 {
 
@@ -316,7 +317,7 @@ std::unique_ptr<TFKList> TKdADOConnectionProvider::CreateFkList(const std::strin
 
 TVariant TKdADOConnectionProvider::GetDatabaseProperty(const std::string& sPropertyName)
 {
-    if (SameText(sPropertyName, "Password") || IsSecretSettingName(sPropertyName)) return std::string();
+    if (IsSecretConnectionKey(sPropertyName)) return std::string();
     // Not connected: no property to read, and nothing went wrong.
     if (!m_Db || !m_Db->Connected()) return std::string();
     try {
