@@ -37,15 +37,13 @@ bool IsTlsWord(std::string_view key)
     return std::ranges::any_of(kDriverTlsWords, [&](std::string_view word) { return SameText(word, key); });
 }
 
-// The entry's value as every road reads it; nullopt when the entry does not name key.
+// The entry's value as every road reads it; nullopt when the entry does not name key. The entries come from the one
+// splitter, which has read a braced value already: a brace left in the value is the value's own.
 std::optional<std::string> EntryValue(std::string_view entry, std::string_view key)
 {
     const size_t eq = entry.find('=');
     if (eq == std::string_view::npos || !SameText(Trim(entry.substr(0, eq)), key)) return std::nullopt;
-    std::string value(Trim(entry.substr(eq + 1)));
-    if (value.size() >= 2 && value.front() == '{' && value.back() == '}')
-        value = ReplaceTextAll(value.substr(1, value.size() - 2), "}}", "}");
-    return value;
+    return std::string(Trim(entry.substr(eq + 1)));
 }
 
 // A value that is given: an empty one leaves the key's default, as it always has.

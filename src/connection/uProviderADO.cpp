@@ -100,7 +100,15 @@ void TKdADOConnectionProvider::Connect(const std::string& sConnectionString)
     const std::string text = OdbcDriverConnectionString(sConnectionString);
     // The refusals every road shares come before any driver reads the string; what is left of TLS each driver
     // reads its own way, and the back end holds it to that.
-    CheckTlsEntriesAgree(SplitOdbcConnectionString(text));
+    TStringList entries;
+    for (const std::string& entry : SplitOdbcConnectionString(text)) {
+        const size_t eq = entry.find('=');
+        const std::string key = eq == std::string::npos ? entry : entry.substr(0, eq);
+        // The values as the driver reads them, "{x}" and "x" alike.
+        entries.push_back(eq == std::string::npos ? entry
+                                                  : key + "=" + OdbcEntryValue({entry}, Trim(key)).value_or(""));
+    }
+    CheckTlsEntriesAgree(entries);
     // A second Connect always opens a new link.
     m_InterruptCancel.reset();
     m_Db.reset();
