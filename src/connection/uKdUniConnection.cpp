@@ -167,8 +167,8 @@ std::string PgCharsetOfLocaleCharset(std::string_view charset)
 namespace {
 
 // One internal provider type: the "ProviderName" that chooses it, its translation of the connection string, its road
-// in the table of connection keys (the keys that translation reads), and how its statements run. The unknown type and SQL Server Compact have no name: the SQL
-// Server translation chooses Compact by its ProviderSubType.
+// in the table of connection keys (the keys that translation reads), and how its statements run. The unknown type and
+// SQL Server Compact have no name: the SQL Server translation chooses Compact by its ProviderSubType.
 struct TInternalProviderRow {
     const char* Name = nullptr;
     void (TKdUniConnection::*Apply)(const TStringList&, bool) = nullptr;
