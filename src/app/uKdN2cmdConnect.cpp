@@ -20,6 +20,7 @@
 #include "connection/uKdUniConnection.h"
 #include "dbaccess/uTlsKeys.h"
 #include "dialects/uDialectChoice.h"
+#include "dbaccess/uConnectionKeys.h"
 
 namespace kdn2 {
 

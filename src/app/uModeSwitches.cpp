@@ -15,6 +15,7 @@
 #include "connection/uKdUniConnection.h"
 #include "er/uER.h"
 #include "sqltext/uSqlFormatLine.h"
+#include "dbaccess/uConnectionKeys.h"
 
 namespace kdn2 {
 

@@ -7,6 +7,7 @@
 
 #include "base/uTextUtils.h"
 #include "connection/uKdExParams.h"
+#include "dbaccess/uConnectionKeys.h"
 #include "dbaccess/uTlsKeys.h"
 
 namespace kdn2 {
@@ -21,31 +22,28 @@ constexpr std::string_view kDriverTlsKeys[] = {"SSLVERIFY", "SSLCA", "SSLCAPATH"
 template <typename F>
 void ForEachTlsKey(F use)
 {
-    for (std::string_view key : kProgramTlsKeys) use(key);
+    for (std::string_view key : ProgramTlsKeys()) use(key);
     for (std::string_view key : kDriverTlsKeys) use(key);
 }
 
-// The TLS keys whose values are words, read in any case.
-constexpr std::string_view kTlsWords[] = {"SSLMODE",
-                                          "EnableSSL",
-                                          "SSLTrustServerCertificate",
-                                          "SSLIgnoreServerCertificateValidity",
-                                          "SSLIgnoreServerCertificateConstraints",
-                                          "SSLVERIFY",
-                                          "FORCETLS",
-                                          "CA",
-                                          "Encrypt",
-                                          "TrustServerCertificate"};
+// The drivers' TLS keys whose values are words, read in any case (the program's are told by their kind).
+constexpr std::string_view kDriverTlsWords[] = {"SSLVERIFY", "FORCETLS", "CA"};
 
-// The entry's value as every road reads it; nullopt when the entry does not name key.
+// Whether key's value is a mode or a switch, read in any case, rather than a file's name or a list.
+bool IsTlsWord(std::string_view key)
+{
+    if (const TConnectionKey* row = FindConnectionKey(key))
+        return row->Kind == TConnectionKeyKind::TlsMode || row->Kind == TConnectionKeyKind::Flag;
+    return std::ranges::any_of(kDriverTlsWords, [&](std::string_view word) { return SameText(word, key); });
+}
+
+// The entry's value as every road reads it; nullopt when the entry does not name key. The entries come from the one
+// splitter, which has read a braced value already: a brace left in the value is the value's own.
 std::optional<std::string> EntryValue(std::string_view entry, std::string_view key)
 {
     const size_t eq = entry.find('=');
     if (eq == std::string_view::npos || !SameText(Trim(entry.substr(0, eq)), key)) return std::nullopt;
-    std::string value(Trim(entry.substr(eq + 1)));
-    if (value.size() >= 2 && value.front() == '{' && value.back() == '}')
-        value = ReplaceTextAll(value.substr(1, value.size() - 2), "}}", "}");
-    return value;
+    return std::string(Trim(entry.substr(eq + 1)));
 }
 
 // A value that is given: an empty one leaves the key's default, as it always has.
@@ -114,8 +112,7 @@ bool IsTlsKeyOfSomeRoad(std::string_view key)
 std::optional<std::string> ReadTlsEntry(const TStringList& entries, std::string_view key)
 {
     // A mode or a switch reads in any case; a file's name does not.
-    bool anyCase = false;
-    for (std::string_view word : kTlsWords) anyCase = anyCase || SameText(word, key);
+    const bool anyCase = IsTlsWord(key);
     std::optional<std::string> found;
     std::string written;
     for (const std::string& entry : entries) {

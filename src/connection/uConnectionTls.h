@@ -13,7 +13,8 @@
 namespace kdn2 {
 
 // The value of key as every road reads an entry: the name in any case with blanks around it, the value without the
-// blanks around it, a braced value as the text inside ("}}" standing for "}"); nullopt when no entry names key. A
+// blanks around it; nullopt when no entry names key. The entries hold values already read out of their braces (as
+// ConnectionStringToList gives them), so a brace left is the value's own. A
 // key written twice with values that differ (a mode or switch in any case, a file name exactly) ends the run naming
 // it: whichever a reader took would decide for the writer.
 std::optional<std::string> ReadTlsEntry(const TStringList& entries, std::string_view key);

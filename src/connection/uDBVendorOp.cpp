@@ -10,6 +10,7 @@
 #include "connection/uKdExConnection.h"
 #include "sqltext/uSqlKeywords.h"
 #include "sqltext/uSqlSupport.h"
+#include "dbaccess/uConnectionKeys.h"
 
 namespace kdn2 {
 
@@ -574,7 +575,7 @@ std::string TDBVendorOp::GetProvider(const TKdExConnection& connection)
 
 TVariant TDBVendorOp::GetDatabaseProperty(TKdExConnection& connection, const std::string& sPropertyName)
 {
-    if (IsSecretSettingName(sPropertyName)) return std::string();
+    if (IsSecretConnectionKey(sPropertyName)) return std::string();
     return connection.Provider().GetDatabaseProperty(sPropertyName);
 }
 

@@ -10,6 +10,7 @@
 
 #include "base/uConvert.h"
 #include "base/uTextUtils.h"
+#include "dbaccess/uConnectionKeys.h"
 #include "dbaccess/uTlsKeys.h"
 #include "platform/uProcess.h"
 
@@ -100,8 +101,7 @@ struct TDbxConversion {
                 if (carried == Out.end() || value(*carried) != value(entry)) Out.push_back(entry);
                 continue;
             }
-            // SavePassword is the settings store's on-off flag, no secret.
-            if (IsSecretKeyName(key) && carried == Out.end() && !SameText(key, "SavePassword") && !value(entry).empty())
+            if (IsSecretConnectionKey(key) && carried == Out.end() && !value(entry).empty())
                 throw EConvertError(fmt::format("The stored dbExpress connection string's key {} has no place in "
                                                 "the connection it converts to, and would be dropped: leave it out "
                                                 "(its value is not shown).",
@@ -445,15 +445,6 @@ std::string GetOneTimePassword(const std::string& otpCommand)
     output.resize(std::min(output.find('\r'), output.size()));
     output.resize(std::min(output.find('\n'), output.size()));
     return output;
-}
-
-bool IsSecretSettingName(std::string_view name)
-{
-    const std::string upper = UpperCase(name);
-    if (upper == "PWD") return true;
-    for (std::string_view part : {"PASSWORD", "PASSPHRASE", "SECRET", "TOKEN", "CREDENTIAL"})
-        if (ContainsText(upper, part)) return true;
-    return upper.size() >= 3 && upper.compare(upper.size() - 3, 3, "KEY") == 0;
 }
 
 } // namespace kdn2

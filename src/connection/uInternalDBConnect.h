@@ -70,8 +70,4 @@ std::string OtpCommandLine(const std::string& otpCommand);
 // "OTPコマンドの実行でエラーが発生しました。" when the command fails or cannot be started.
 std::string GetOneTimePassword(const std::string& otpCommand);
 
-// True for a setting or property name that holds a secret (passwords, keys, tokens): such a value is never logged,
-// shown or handed out as a property.
-bool IsSecretSettingName(std::string_view name);
-
 } // namespace kdn2

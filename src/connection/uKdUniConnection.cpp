@@ -13,6 +13,7 @@
 #include "connection/uConnectionTls.h"
 #include "connection/uInternalDBConnect.h"
 #include "connection/uKdExParams.h"
+#include "dbaccess/uConnectionKeys.h"
 #include "dbaccess/odbc/uOdbcBackend.h"
 #include "dbaccess/uStatementWatchdog.h"
 #include "dbaccess/uTlsKeys.h"
@@ -165,50 +166,14 @@ std::string PgCharsetOfLocaleCharset(std::string_view charset)
 
 namespace {
 
-// The keys each translation reads (TLS keys aside: every translation reads or refuses those by name itself).
-constexpr std::string_view kOracleKeys[] = {"Direct",   "TNSNAME",   "OraHomeName", "ServerName", "Port",
-                                            "Database", "IPVersion", "RoleName",    "UserName"};
-constexpr std::string_view kDb2Keys[] = {"ServerName", "Port", "Database", "UserName"};
-constexpr std::string_view kSqlServerKeys[] = {"ProviderSubType", "ServerName",     "Port",       "Database",
-                                               "UserName",        "Authentication", "PacketSize", "FlushInterval",
-                                               "MaxBufferSize",   "MaxDatabaseSize"};
-constexpr std::string_view kPostgreSqlKeys[] = {"DBType",    "ProtocolVersion", "ServerName",
-                                                "Port",      "Database",        "UserName",
-                                                "IPVersion", "ForceEncoding",   "LooseEncoding"};
-constexpr std::string_view kMySqlKeys[] = {"ServerName", "Port",      "Database", "UserName",
-                                           "Charset",    "IPVersion", "Compress"};
-constexpr std::string_view kInterbaseKeys[] = {"ServerName", "Port",          "Database",
-                                               "UserName",   "ClientLibrary", "Charset"};
-constexpr std::string_view kSqliteKeys[] = {"Database", "CreateForce", "EnableLoadExtension", "ForeignKeys"};
-constexpr std::string_view kAccessKeys[] = {"Database", "UserName"};
-constexpr std::string_view kMongoDbKeys[] = {"ServerName",       "Port", "Database", "UserName", "AdditionalServers",
-                                             "ConnectionOptions"};
-constexpr std::string_view kOdbcKeys[] = {"DSN", "UserName"};
-// The keys every provider's string may carry: the connection layer's own (the one-time password, the provider and
-// its Unicode choice), the current schema of a dialect that asks the server for none ("User ID"), and the two the
-// conversion of older stored strings writes for the settings store.
-constexpr std::string_view kEveryProviderKeys[] = {"ProviderName", "Password",           "OTPCommand",
-                                                   "UseUnicode",   "UseUnicodeMetaData", "User ID",
-                                                   "SavePassword", "InitialSchemaName"};
-
-// The tunnel's keys, which the provider reads before any translation (uProviderUniDAC.cpp): of the program's own "__"
-// keys only these are checked here, since a misspelt one would connect without the tunnel.
-constexpr std::string_view kSshKeys[] = {"__SSHHostName",      "__SSHPort",           "__SSHUserName", "__SSHPassword",
-                                         "__SSHKeyFile",       "__SSHKnownHostsFile", "__SSHMode",     "__SSHIPVersion",
-                                         "__SSHLocalportMode", "__SSHLocalport"};
-
-// The rows of the program's own keys whose values are secrets: the login's password and the tunnel's. A key the
-// program reads is a secret by being here, not by its name (SavePassword is an on-off flag).
-constexpr std::string_view kSecretKeys[] = {"Password", "__SSHPassword"};
-
-// One internal provider type: the "ProviderName" that chooses it, its translation of the connection string, the keys
-// that translation reads, and how its statements run. The unknown type and SQL Server Compact have no name: the SQL
-// Server translation chooses Compact by its ProviderSubType.
+// One internal provider type: the "ProviderName" that chooses it, its translation of the connection string, its road
+// in the table of connection keys (the keys that translation reads), and how its statements run. The unknown type and
+// SQL Server Compact have no name: the SQL Server translation chooses Compact by its ProviderSubType.
 struct TInternalProviderRow {
     const char* Name = nullptr;
     void (TKdUniConnection::*Apply)(const TStringList&, bool) = nullptr;
     TInternalProviderTraits Traits;
-    std::span<const std::string_view> Keys;
+    std::uint32_t Road = 0;
 };
 
 // The row of a provider type, by a switch without default, so that a type added to the enumeration does not build
@@ -222,46 +187,46 @@ const TInternalProviderRow* InternalProviderRow(TInternalDBProviderType type)
                                              .Traits = {.bCommandTimeout = true,
                                                         .ProcCall = TProcCallForm::Block,
                                                         .bDecimalParamsAsText = true},
-                                             .Keys = kOracleKeys};
+                                             .Road = kcrOracle};
     static const TInternalProviderRow db2{.Name = "DB2",
                                           .Apply = &C::ApplyConnectionString_DB2,
                                           .Traits = {.bCommandTimeout = true},
-                                          .Keys = kDb2Keys};
+                                          .Road = kcrDB2};
     static const TInternalProviderRow sqlServer{.Name = "SQL Server",
                                                 .Apply = &C::ApplyConnectionString_SQLServer,
                                                 .Traits = {.bCommandTimeout = true, .nTunnelPort = 1433},
-                                                .Keys = kSqlServerKeys};
+                                                .Road = kcrSQLServer};
     static const TInternalProviderRow sqlServerCompact{};
     static const TInternalProviderRow postgreSql{.Name = "PostgreSQL",
                                                  .Apply = &C::ApplyConnectionString_PostgreSQL,
                                                  .Traits = {.bCommandTimeout = true,
                                                             .ProcCall = TProcCallForm::CallOrSelect,
                                                             .nTunnelPort = 5432},
-                                                 .Keys = kPostgreSqlKeys};
+                                                 .Road = kcrPostgreSQL};
     static const TInternalProviderRow mySql{.Name = "MySQL",
                                             .Apply = &C::ApplyConnectionString_MySQL,
                                             .Traits = {.bCommandTimeout = true, .nTunnelPort = 3306},
-                                            .Keys = kMySqlKeys};
+                                            .Road = kcrMySQL};
     static const TInternalProviderRow interbase{.Name = "Interbase",
                                                 .Apply = &C::ApplyConnectionString_Interbase,
                                                 .Traits = {.bCommandTimeout = true},
-                                                .Keys = kInterbaseKeys};
+                                                .Road = kcrInterbase};
     static const TInternalProviderRow sqlite{.Name = "SQLite",
                                              .Apply = &C::ApplyConnectionString_SQLite,
                                              .Traits = {.bPrimaryKeyAsAutoIndex = true},
-                                             .Keys = kSqliteKeys};
+                                             .Road = kcrSQLite};
     static const TInternalProviderRow access{.Name = "Access",
                                              .Apply = &C::ApplyConnectionString_Access,
                                              .Traits = {},
-                                             .Keys = kAccessKeys};
+                                             .Road = kcrAccess};
     static const TInternalProviderRow mongoDb{.Name = "MongoDB",
                                               .Apply = &C::ApplyConnectionString_MongoDB,
                                               .Traits = {},
-                                              .Keys = kMongoDbKeys};
+                                              .Road = kcrMongoDB};
     static const TInternalProviderRow odbc{.Name = "ODBC",
                                            .Apply = &C::ApplyConnectionString_ODBC,
                                            .Traits = {.bCommandTimeout = true},
-                                           .Keys = kOdbcKeys};
+                                           .Road = kcrODBC};
     switch (type) {
     case iptUnknown: return &unknown;
     case iptOracle: return &oracle;
@@ -293,44 +258,42 @@ std::string KeyHint(std::span<const std::string_view> known, std::span<const std
     return fmt::format("it reads {}", fmt::join(listed, ", "));
 }
 
+// Whether some internal provider's translation reads key (TLS keys aside, which each reads or refuses itself).
+bool ReadByAProvider(std::string_view key)
+{
+    const TConnectionKey* row = FindConnectionKey(key);
+    return row && !row->Tls && (row->Roads & kcrEveryProvider) != 0;
+}
+
 // Refuses, naming it, a key that no translation reads, so that a misspelt key ("Databse") never leaves the setting it
 // meant to the client library's default. The program's own "__" keys belong to other layers, the tunnel's aside;
 // TLS keys are read or refused by each translation. The value is never shown: a misspelt password key may hold the
 // password.
 void RefuseUnknownKeys(const TStringList& entries, const TInternalProviderRow& row)
 {
+    const std::vector<std::string_view> ssh = ConnectionKeysOf(kcrTunnel, false);
     for (const std::string& entry : entries) {
         const size_t eq = entry.find('=');
         if (eq == std::string::npos) continue;
         const std::string key(Trim(std::string_view(entry).substr(0, eq)));
-        if (StartsText("__SSH", key) && !Listed(kSshKeys, key))
+        if (StartsText("__SSH", key) && !Listed(ssh, key))
             throw EConvertError(fmt::format("The connection string's key {}: the SSH tunnel reads no such key, and the "
                                             "connection would go on without it ({}).",
-                                            key, KeyHint(kSshKeys, kSshKeys, key)));
-        if (key.empty() || key.starts_with("__") || IsTlsKeyName(key) || Listed(row.Keys, key) ||
-            Listed(kEveryProviderKeys, key))
-            continue;
-        bool elsewhere = false;
-        for (int i = 0;
-             const TInternalProviderRow* other = InternalProviderRow(static_cast<TInternalDBProviderType>(i)); ++i)
-            elsewhere = elsewhere || Listed(other->Keys, key);
-        if (elsewhere) continue;
-        std::vector<std::string_view> known(row.Keys.begin(), row.Keys.end());
-        known.insert(known.end(), std::begin(kEveryProviderKeys), std::end(kEveryProviderKeys));
+                                            key, KeyHint(ssh, ssh, key)));
+        if (key.empty() || key.starts_with("__") || IsTlsKeyName(key) || ReadByAProvider(key)) continue;
+        // The hint lists the translation's own keys, not those every provider's string may carry.
+        const std::vector<std::string_view> known = ConnectionKeysOf(row.Road, false);
+        std::vector<std::string_view> own;
+        for (std::string_view k : known)
+            if ((FindConnectionKey(k)->Roads & kcrEveryProvider) != kcrEveryProvider) own.push_back(k);
         throw EConvertError(fmt::format("The connection string's key {}: a {} connection reads no such key, and would "
                                         "go on without it ({}).",
-                                        key, row.Name, KeyHint(known, row.Keys, key)));
+                                        key, row.Name, KeyHint(known, own, key)));
     }
 }
 
 // Whether any internal provider, the tunnel or the TLS reading takes key.
-bool ReadByTheProgram(std::string_view key)
-{
-    if (Listed(kEveryProviderKeys, key) || Listed(kSshKeys, key) || IsTlsKeyOfSomeRoad(key)) return true;
-    for (int i = 0; const TInternalProviderRow* row = InternalProviderRow(static_cast<TInternalDBProviderType>(i)); ++i)
-        if (Listed(row->Keys, key)) return true;
-    return false;
-}
+bool ReadByTheProgram(std::string_view key) { return FindConnectionKey(key) || IsTlsKeyOfSomeRoad(key); }
 
 // Whether some ODBC driver the program writes TLS for reads key as a TLS setting.
 bool ReadByADriverAsTls(std::string_view key)
@@ -342,14 +305,6 @@ bool ReadByADriverAsTls(std::string_view key)
 }
 
 } // namespace
-
-bool IsSecretConnectionKey(std::string_view key)
-{
-    const std::string_view name = Trim(key);
-    if (Listed(kSecretKeys, name)) return true;
-    // A key handed on to a driver is judged by its name ("PWD", "SSLKeyPassword").
-    return !ReadByTheProgram(name) && (IsSecretKeyName(name) || UpperCase(name).ends_with("PWD"));
-}
 
 void RefuseCutValues(const TStringList& entries, bool internal)
 {
@@ -394,10 +349,8 @@ std::string InternalProviderTypeName(TInternalDBProviderType type)
 std::vector<std::string> InternalProviderKeys(TInternalDBProviderType type)
 {
     std::vector<std::string> keys;
-    if (const TInternalProviderRow* row = InternalProviderRow(type); row && row->Name) {
-        keys.assign(row->Keys.begin(), row->Keys.end());
-        keys.insert(keys.end(), std::begin(kEveryProviderKeys), std::end(kEveryProviderKeys));
-    }
+    if (const TInternalProviderRow* row = InternalProviderRow(type); row && row->Name)
+        for (std::string_view key : ConnectionKeysOf(row->Road, false)) keys.emplace_back(key);
     return keys;
 }
 

@@ -46,10 +46,6 @@ std::string InternalProviderTypeName(TInternalDBProviderType type);
 // translation reads and those every provider's string may carry. A key no type reads is refused by name.
 std::vector<std::string> InternalProviderKeys(TInternalDBProviderType type);
 
-// Whether an entry's value is a secret: a secret row of the program's key table ("Password", "__SSHPassword");
-// for a key the program does not read but hands on to a driver, a name that speaks of one ("PWD", "SSLKeyPass").
-bool IsSecretConnectionKey(std::string_view key);
-
 // Refuses, showing no piece of it, an entry that can be a value cut at a ";" it held: one without "=", or after a
 // secret one whose key the string's readers do not read. internal: entries of a string for the program's own client
 // libraries, every key of which it knows; else entries of a string whose keys go on to a driver (ODBC, or a stored

@@ -15,6 +15,7 @@
 #include "connection/uProviderADOMeta.h"
 #include "dbaccess/odbc/uOdbcBackend.h"
 #include "dbaccess/uStatementWatchdog.h"
+#include "dbaccess/uConnectionKeys.h"
 
 namespace kdn2 {
 
@@ -99,7 +100,15 @@ void TKdADOConnectionProvider::Connect(const std::string& sConnectionString)
     const std::string text = OdbcDriverConnectionString(sConnectionString);
     // The refusals every road shares come before any driver reads the string; what is left of TLS each driver
     // reads its own way, and the back end holds it to that.
-    CheckTlsEntriesAgree(SplitOdbcConnectionString(text));
+    TStringList entries;
+    for (const std::string& entry : SplitOdbcConnectionString(text)) {
+        const size_t eq = entry.find('=');
+        const std::string key = eq == std::string::npos ? entry : entry.substr(0, eq);
+        // The values as the driver reads them, "{x}" and "x" alike.
+        entries.push_back(eq == std::string::npos ? entry
+                                                  : key + "=" + OdbcEntryValue({entry}, Trim(key)).value_or(""));
+    }
+    CheckTlsEntriesAgree(entries);
     // A second Connect always opens a new link.
     m_InterruptCancel.reset();
     m_Db.reset();
@@ -316,7 +325,7 @@ std::unique_ptr<TFKList> TKdADOConnectionProvider::CreateFkList(const std::strin
 
 TVariant TKdADOConnectionProvider::GetDatabaseProperty(const std::string& sPropertyName)
 {
-    if (SameText(sPropertyName, "Password") || IsSecretSettingName(sPropertyName)) return std::string();
+    if (IsSecretConnectionKey(sPropertyName)) return std::string();
     // Not connected: no property to read, and nothing went wrong.
     if (!m_Db || !m_Db->Connected()) return std::string();
     try {

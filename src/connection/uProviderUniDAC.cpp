@@ -16,6 +16,7 @@
 #include "connection/uInternalDBConnect.h"
 #include "connection/uKdExConnection.h"
 #include "ssh/uSSHBridge.h"
+#include "dbaccess/uConnectionKeys.h"
 
 namespace kdn2 {
 
@@ -650,7 +651,7 @@ std::unique_ptr<TFKList> TKdUniDACConnectionProvider::CreateFkList(const std::st
 TVariant TKdUniDACConnectionProvider::GetDatabaseProperty(const std::string& sPropertyName)
 {
     // Passwords and keys are never handed out, whatever their letter case.
-    if (IsSecretSettingName(sPropertyName) || SameText(sPropertyName, "Password")) return std::string();
+    if (IsSecretConnectionKey(sPropertyName)) return std::string();
     try {
         if (!m_UniConnection) return std::string();
         const TDbConnectParams& s = m_UniConnection->Settings();

@@ -5,23 +5,19 @@
 
 #include "base/uSysUtils.h"
 #include "base/uTextUtils.h"
+#include "dbaccess/uConnectionKeys.h"
 
 namespace kdn2 {
 
+std::vector<std::string_view> ProgramTlsKeys() { return ConnectionKeysOf(~std::uint32_t{0}, true); }
+
 bool IsProgramTlsKey(std::string_view key)
 {
-    for (std::string_view k : kProgramTlsKeys)
-        if (SameText(k, Trim(key))) return true;
-    return false;
+    const TConnectionKey* row = FindConnectionKey(key);
+    return row && row->Tls;
 }
 
-std::vector<std::string_view> InternalTlsKeys()
-{
-    std::vector<std::string_view> keys;
-    for (std::string_view k : kProgramTlsKeys)
-        if (std::ranges::find(kSqlServerTlsKeys, k) == std::end(kSqlServerTlsKeys)) keys.push_back(k);
-    return keys;
-}
+std::vector<std::string_view> InternalTlsKeys() { return ConnectionKeysOf(kcrPostgreSQL, true); }
 
 bool IsTlsKeyName(std::string_view key)
 {

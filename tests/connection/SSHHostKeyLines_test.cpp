@@ -3,11 +3,8 @@
 // refuses the others; the files ssh reads by default are read, in a mount namespace of a child whose home and
 // /etc/ssh are scratch folders; and a known_hosts path that is a FIFO is refused by name without a wait.
 #include <gtest/gtest.h>
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <pwd.h>
 #include <signal.h>
-#include <sys/socket.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -27,96 +24,29 @@
 #include "dbaccess/ServerFixture.h"
 #include "support/ProgramRunner.h"
 #include "support/TestPaths.h"
+#include "support/TestSshd.h"
 
 namespace kdn2::test {
 namespace {
 
-// A word for sh -c, quoted whatever it holds.
-std::string QuotedForSh(const std::string& word)
-{
-    std::string out = "'";
-    for (char c : word) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return out + "'";
-}
-
 std::string FirstLineOf(const std::string& text) { return text.substr(0, text.find('\n')); }
-
-int FreeLoopbackPortForKeys()
-{
-    const int s = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    int port = 0;
-    if (s >= 0 && ::bind(s, reinterpret_cast<sockaddr*>(&a), len) == 0 &&
-        ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &len) == 0)
-        port = ntohs(a.sin_port);
-    if (s >= 0) ::close(s);
-    return port;
-}
 
 // An sshd on 127.0.0.1 with ed25519, ECDSA and RSA host keys, the ed25519 one with a host certificate for
 // 127.0.0.1 when asked, signed by the key "ca"; "other" is a host key it does not have. The client key "client" is
 // authorised (also in PuTTY's form, client.ppk).
-class TKeysSshd {
+class TKeysSshd : public TTestSshd {
 public:
     explicit TKeysSshd(bool certificate)
+        : TTestSshd({.HostKeyTypes = {"ed25519", "ecdsa", "rsa"},
+                     .HostCertificate = certificate,
+                     .ClientKeys = "ssh-keygen -q -t ed25519 -N '' -f ca && ssh-keygen -q -t ed25519 -N '' -f other && "
+                                   "ssh-keygen -q -t ed25519 -N '' -f client && cp client.pub authorized_keys",
+                     .PuttyKeys = "puttygen client -O private -o client.ppk"})
     {
-        if (::geteuid() != 0 || !std::filesystem::exists("/usr/sbin/sshd") || !std::filesystem::exists("/run/sshd")) {
-            m_sUnavailable = "sshd cannot be started here (not root, or openssh-server missing)";
-            return;
-        }
-        m_nPort = FreeLoopbackPortForKeys();
-        const std::string d = m_Dir.path();
-        bool made = ShellSucceeds(fmt::format(
-            "cd {} && for t in ed25519 ecdsa rsa; do ssh-keygen -q -t $t -N '' -f host_$t || exit 1; done && "
-            "ssh-keygen -q -t ed25519 -N '' -f ca && ssh-keygen -q -t ed25519 -N '' -f other && "
-            "ssh-keygen -q -t ed25519 -N '' -f client && cp client.pub authorized_keys",
-            QuotedForSh(d)));
-        if (made && certificate)
-            made =
-                ShellSucceeds(fmt::format("cd {} && ssh-keygen -q -s ca -I kdn2-host -h -n 127.0.0.1 host_ed25519.pub",
-                                          QuotedForSh(d)));
-        m_bPutty =
-            made && ShellSucceeds(fmt::format("cd {} && puttygen client -O private -o client.ppk", QuotedForSh(d)));
-        WriteBytes(m_Dir.file("sshd_config"),
-                   fmt::format("Port {0}\nListenAddress 127.0.0.1\nHostKey {1}/host_ed25519\nHostKey {1}/host_ecdsa\n"
-                               "HostKey {1}/host_rsa\n{2}PidFile {1}/sshd.pid\nAuthorizedKeysFile {1}/authorized_keys\n"
-                               "PasswordAuthentication no\nKbdInteractiveAuthentication no\nPermitRootLogin yes\n"
-                               "UsePAM no\nStrictModes no\nAllowTcpForwarding yes\n",
-                               m_nPort, d, certificate ? "HostCertificate " + d + "/host_ed25519-cert.pub\n" : ""));
-        WriteBytes(m_Dir.file("empty"), "");
-        WriteBytes(m_Dir.file("ssh_config"), "");
-        if (!made || !ShellSucceeds(fmt::format("/usr/sbin/sshd -f {0}/sshd_config -E {0}/sshd.log", QuotedForSh(d)))) {
-            m_sUnavailable = "the test's sshd did not start: " + ReadBytes(m_Dir.file("sshd.log"));
-            return;
-        }
-        const std::string pidFile = m_Dir.file("sshd.pid");
-        for (int i = 0; i < 200 && (!std::filesystem::exists(pidFile) || ReadBytes(pidFile).empty()); ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        if (std::filesystem::exists(pidFile)) m_nPid = std::atoi(ReadBytes(pidFile).c_str());
-        if (m_nPid <= 0) m_sUnavailable = "the test's sshd wrote no process id";
+        WriteBytes(File("empty"), "");
+        WriteBytes(File("ssh_config"), "");
     }
-    ~TKeysSshd()
-    {
-        if (m_nPid > 0) ::kill(m_nPid, SIGTERM);
-        for (int i = 0; i < 100 && m_nPid > 0 && ::kill(m_nPid, 0) == 0; ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    TKeysSshd(const TKeysSshd&) = delete;
-    TKeysSshd& operator=(const TKeysSshd&) = delete;
 
-    const std::string& Unavailable() const { return m_sUnavailable; }
-    bool Putty() const { return m_bPutty && ::access("/usr/bin/plink", X_OK) == 0; }
-    int Port() const { return m_nPort; }
-    std::string File(const std::string& name) const { return m_Dir.file(name); }
-    // "type base64" of a public key of the folder ("host_rsa", "ca").
-    std::string Key(const std::string& name) const
-    {
-        const std::string line = ReadBytes(m_Dir.file(name + ".pub"));
-        return line.substr(0, line.find(' ', line.find(' ') + 1));
-    }
     // ssh's own answer for a known_hosts file: whether it logs in to host with it (and no system file).
     bool SshAccepts(const std::string& host, const std::string& knownHosts) const
     {
@@ -124,24 +54,16 @@ public:
             "ssh -F {0}/ssh_config -o BatchMode=yes -o StrictHostKeyChecking=yes -o ConnectTimeout=20 "
             "-o UserKnownHostsFile={1} -o GlobalKnownHostsFile={0}/empty -o IdentitiesOnly=yes -i {0}/client "
             "-p {2} -- {3} true 2>/dev/null",
-            QuotedForSh(m_Dir.path()), QuotedForSh(knownHosts), m_nPort, QuotedForSh(User() + "@" + host)));
+            QuotedForSh(Folder()), QuotedForSh(knownHosts), Port(), QuotedForSh(User() + "@" + host)));
     }
-    static std::string User() { return FirstLineOf(ShellOutput("id -un")); }
     // The line known_hosts holds for text ("[127.0.0.1]:2222 ssh-ed25519 AAAA...") with its host name hashed, as
     // ssh-keygen -H writes it.
     std::string Hashed(const std::string& text) const
     {
-        WriteBytes(m_Dir.file("to_hash"), text + "\n");
-        ShellSucceeds(fmt::format("ssh-keygen -q -H -f {} >/dev/null 2>&1", QuotedForSh(m_Dir.file("to_hash"))));
-        return FirstLineOf(ReadBytes(m_Dir.file("to_hash")));
+        WriteBytes(File("to_hash"), text + "\n");
+        ShellSucceeds(fmt::format("ssh-keygen -q -H -f {} >/dev/null 2>&1", QuotedForSh(File("to_hash"))));
+        return FirstLineOf(ReadBytes(File("to_hash")));
     }
-
-private:
-    TempDir m_Dir;
-    std::string m_sUnavailable;
-    int m_nPort = 0;
-    int m_nPid = 0;
-    bool m_bPutty = false;
 };
 
 // The message the bridge fails with in a mode; empty when the tunnel is up.

@@ -2,19 +2,10 @@
 // phrase opens the key and is never offered to the server as a password, in the ssh and plink modes; and an SSH host
 // written as a bracketed IPv6 address works in each mode.
 #include <gtest/gtest.h>
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <signal.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
-#include <chrono>
-#include <cstdlib>
-#include <filesystem>
 #include <fmt/format.h>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "base/uOption.h"
@@ -22,103 +13,40 @@
 #include "connection/uKdExConnection.h"
 #include "dbaccess/ServerFixture.h"
 #include "support/ProgramRunner.h"
+#include "support/TestSshd.h"
 
 namespace kdn2::test {
 namespace {
 
 constexpr const char* kPhrase = "kdn2 key phrase";
 
-bool Run(const std::string& command) { return ShellSucceeds(command); }
-
-// A port free on both loopbacks when asked.
-int FreePort()
-{
-    const int s = ::socket(AF_INET6, SOCK_STREAM, 0);
-    sockaddr_in6 a{};
-    a.sin6_family = AF_INET6;
-    a.sin6_addr = in6addr_loopback;
-    socklen_t len = sizeof a;
-    int port = 0;
-    if (s >= 0 && ::bind(s, reinterpret_cast<sockaddr*>(&a), len) == 0 &&
-        ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &len) == 0)
-        port = ntohs(a.sin6_port);
-    if (s >= 0) ::close(s);
-    return port;
-}
-
 // An sshd on 127.0.0.1 and ::1 that takes keys and passwords and logs each attempt, with keys of its own: one
 // authorised without a pass phrase (also in PuTTY's form), one authorised with kPhrase, and one nobody authorised,
 // with kPhrase in OpenSSH's form and without one in PuTTY's.
-class TOwnSshd {
+class TOwnSshd : public TTestSshd {
 public:
     TOwnSshd()
+        : TTestSshd({.Ipv6 = true,
+                     .Passwords = true,
+                     .ClientKeys = fmt::format("ssh-keygen -q -t ed25519 -N '' -f client && ssh-keygen -q -t ed25519 "
+                                               "-N '{0}' -f phrase && ssh-keygen -q -t ed25519 -N '{0}' -f stranger && "
+                                               "ssh-keygen -q -t ed25519 -N '' -f stranger_plain && cat client.pub "
+                                               "phrase.pub > authorized_keys",
+                                               kPhrase),
+                     .PuttyKeys = "puttygen client -O private -o client.ppk && puttygen stranger_plain -O private -o "
+                                  "stranger.ppk"})
     {
-        if (::geteuid() != 0 || !std::filesystem::exists("/usr/sbin/sshd") || !std::filesystem::exists("/run/sshd")) {
-            m_sUnavailable = "sshd cannot be started here (not root, or openssh-server missing)";
-            return;
-        }
-        m_nPort = FreePort();
-        const std::string d = m_Dir.path();
-        const bool made =
-            Run(fmt::format("cd '{}' && ssh-keygen -q -t ed25519 -N '' -f host && ssh-keygen -q -t ed25519 -N '' -f "
-                            "client && ssh-keygen -q -t ed25519 -N '{}' -f phrase && ssh-keygen -q -t ed25519 -N "
-                            "'{}' -f stranger && ssh-keygen -q -t ed25519 -N '' -f stranger_plain && cat client.pub "
-                            "phrase.pub > authorized_keys",
-                            d, kPhrase, kPhrase));
-        m_bPutty = made && Run(fmt::format("cd '{}' && puttygen client -O private -o client.ppk && puttygen "
-                                           "stranger_plain -O private -o stranger.ppk",
-                                           d));
-        const std::string hostKey = ReadBytes(m_Dir.file("host.pub"));
-        const std::string key = hostKey.substr(0, hostKey.find(' ', hostKey.find(' ') + 1));
-        WriteBytes(m_Dir.file("known_hosts"), fmt::format("[127.0.0.1]:{0} {1}\n[::1]:{0} {1}\n", m_nPort, key));
-        WriteBytes(m_Dir.file("sshd_config"),
-                   fmt::format("Port {}\nListenAddress 127.0.0.1\nListenAddress ::1\n"
-                               "HostKey {}/host\nPidFile {}/sshd.pid\n"
-                               "AuthorizedKeysFile {}/authorized_keys\n"
-                               "PasswordAuthentication yes\nKbdInteractiveAuthentication yes\n"
-                               "PermitRootLogin yes\nUsePAM no\nStrictModes no\n"
-                               "AllowTcpForwarding yes\nLogLevel VERBOSE\n",
-                               m_nPort, d, d, d));
-        if (!made || !Run(fmt::format("/usr/sbin/sshd -f '{0}/sshd_config' -E '{0}/sshd.log'", d))) {
-            m_sUnavailable = "the test's sshd did not start: " + ReadBytes(m_Dir.file("sshd.log"));
-            return;
-        }
-        const std::string pidFile = m_Dir.file("sshd.pid");
-        for (int i = 0; i < 100 && (!std::filesystem::exists(pidFile) || ReadBytes(pidFile).empty()); ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        if (std::filesystem::exists(pidFile)) m_nPid = std::atoi(ReadBytes(pidFile).c_str());
-        if (m_nPid <= 0) m_sUnavailable = "the test's sshd wrote no process id";
     }
-    ~TOwnSshd()
-    {
-        if (m_nPid > 0) ::kill(m_nPid, SIGTERM);
-        for (int i = 0; i < 100 && m_nPid > 0 && ::kill(m_nPid, 0) == 0; ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    TOwnSshd(const TOwnSshd&) = delete;
-    TOwnSshd& operator=(const TOwnSshd&) = delete;
 
-    const std::string& Unavailable() const { return m_sUnavailable; }
-    bool Putty() const { return m_bPutty && ::access("/usr/bin/plink", X_OK) == 0; }
-    int Port() const { return m_nPort; }
-    std::string File(const std::string& name) const { return m_Dir.file(name); }
-    std::string Log() const { return ReadBytes(m_Dir.file("sshd.log")); }
     // The lines of sshd's log that tell of a password tried, by either method that carries one.
     std::vector<std::string> PasswordAttempts() const
     {
         std::vector<std::string> lines;
-        for (const std::string& line : SplitLines(ReadBytes(m_Dir.file("sshd.log"))))
+        for (const std::string& line : SplitLines(Log()))
             if (line.find(" password ") != std::string::npos || line.find("keyboard-interactive") != std::string::npos)
                 lines.push_back(line);
         return lines;
     }
-
-private:
-    TempDir m_Dir;
-    std::string m_sUnavailable;
-    int m_nPort = 0;
-    int m_nPid = 0;
-    bool m_bPutty = false;
 };
 
 class SSHSecrets : public ::testing::Test {

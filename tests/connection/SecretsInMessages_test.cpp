@@ -13,9 +13,8 @@
 #include <vector>
 
 #include "base/uTextUtils.h"
-#include "connection/uKdUniConnection.h"
 #include "dbaccess/ServerFixture.h"
-#include "dbaccess/uTlsKeys.h"
+#include "dbaccess/uConnectionKeys.h"
 #include "support/ProgramRunner.h"
 #include "support/TestPaths.h"
 
@@ -61,14 +60,11 @@ std::vector<TSecretRoad> SecretRoads()
     };
 }
 
-// Every key of the program's own tables: each internal provider's and the TLS keys.
+// Every key of the program's table of connection keys: each provider's, the tunnel's and the TLS keys.
 std::vector<std::string> EveryProgramKey()
 {
     std::vector<std::string> keys;
-    for (int i = iptUnknown; i <= iptODBC; ++i)
-        for (const std::string& key : InternalProviderKeys(static_cast<TInternalDBProviderType>(i)))
-            if (std::ranges::none_of(keys, [&](const std::string& k) { return SameText(k, key); })) keys.push_back(key);
-    for (std::string_view key : kProgramTlsKeys) keys.emplace_back(key);
+    for (const TConnectionKey& row : kConnectionKeys) keys.emplace_back(row.Name);
     return keys;
 }
 

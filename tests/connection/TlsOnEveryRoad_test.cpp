@@ -22,6 +22,7 @@
 #include <thread>
 #include <vector>
 
+#include "app/uKdN2cmdConnect.h"
 #include "base/uSysUtils.h"
 #include "base/uTextUtils.h"
 #include "connection/uKdExConnection.h"
@@ -338,8 +339,9 @@ TEST(TlsOnEveryRoad, PostgreSqlModesAgainstTheTestsOwnAuthority)
                 continue;
             }
             if (shortForm) continue;
+            // The connection gets the string as /Connect hands it over, its braces read.
             TKdExConnection conn;
-            conn.SetConnectionString(text);
+            conn.SetConnectionString(NormalizeConnectionString(text));
             conn.Connect();
             EXPECT_EQ(PgSessionTls(conn), c.Expected);
         }
@@ -849,7 +851,7 @@ TEST(TlsOnEveryRoad, MariaDbAgainstTheServersOwnAuthority)
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Text);
         TKdExConnection conn;
-        conn.SetConnectionString(c.Text);
+        conn.SetConnectionString(NormalizeConnectionString(c.Text));
         try {
             conn.Connect();
         } catch (const std::exception& e) {

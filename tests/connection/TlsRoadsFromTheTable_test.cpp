@@ -104,7 +104,7 @@ std::vector<std::string> InternalKeys()
 std::vector<std::string> ProgramKeys()
 {
     std::vector<std::string> keys;
-    for (std::string_view k : kProgramTlsKeys) keys.emplace_back(k);
+    for (std::string_view k : ProgramTlsKeys()) keys.emplace_back(k);
     return keys;
 }
 

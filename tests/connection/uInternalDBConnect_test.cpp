@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "platform/uProcess.h"
+#include "dbaccess/uConnectionKeys.h"
 
 namespace kdn2 {
 namespace {
@@ -238,13 +239,16 @@ TEST(Process, CapturesOutputAndStatus)
     EXPECT_EQ(big.Output.size(), 300000u);
 }
 
+// A key the program reads is a secret by its row, whatever its name says (SSLKey names a file, SavePassword is a
+// flag); a driver's key or a property by its name.
 TEST(SecretNames, PasswordsAndKeysAreSecret)
 {
+    for (const char* name : {"Password", "password", " Password ", "EncryptionKey", "__SSHPassword", "__sshpassword",
+                             "PWD", "SSLKeyPassword", "Secret", "AccessToken"})
+        EXPECT_TRUE(IsSecretConnectionKey(name)) << name;
     for (const char* name :
-         {"Password", "password", "EncryptionKey", "__SSHPassword", "PWD", "SSLKey", "Secret", "AccessToken"})
-        EXPECT_TRUE(IsSecretSettingName(name)) << name;
-    for (const char* name : {"DBMS Name", "DBMS Version", "User ID", "Provider", "KeyFile2"})
-        EXPECT_FALSE(IsSecretSettingName(name)) << name;
+         {"DBMS Name", "DBMS Version", "User ID", "Provider", "KeyFile2", "SavePassword", "SSLKey", "__SSHKeyFile"})
+        EXPECT_FALSE(IsSecretConnectionKey(name)) << name;
 }
 
 } // namespace

@@ -13,6 +13,7 @@
 #include "dbaccess/odbc/uOdbcBackend.h"
 #include "dbaccess/uLibrarySources.h"
 #include "dbaccess/uTlsKeys.h"
+#include "dbaccess/uConnectionKeys.h"
 
 namespace kdn2::odbc {
 
@@ -98,7 +99,7 @@ std::string Entry(std::string_view key, std::string_view value)
 // A value shown in a refusal: a long one cut, a secret never.
 std::string Shown(const TRead& r)
 {
-    if (IsSecretKeyName(r.Key)) return r.Key + "=...";
+    if (IsSecretConnectionKey(r.Key)) return r.Key + "=...";
     if (r.Value.size() > 80) return r.Key + "=" + r.Value.substr(0, 80) + "...";
     return r.Key + "=" + r.Value;
 }

@@ -13,6 +13,7 @@
 #include "dbaccess/odbc/uOdbcBackend.h"
 #include "dbaccess/uLibrarySources.h"
 #include "dbaccess/uTlsKeys.h"
+#include "dbaccess/uConnectionKeys.h"
 
 namespace kdn2::odbc {
 
@@ -162,7 +163,7 @@ std::string TlsAsked(const std::vector<std::string>& entries)
         if (!Trim(v).empty() && Meant(v) != TMeant::Off) return "EnableSSL=" + v;
     for (std::string_view key : kTlsFileKeys)
         for (const std::string& v : AllValues(entries, key))
-            if (!Trim(v).empty()) return fmt::format("{}={}", key, IsSecretKeyName(key) ? std::string("...") : v);
+            if (!Trim(v).empty()) return fmt::format("{}={}", key, IsSecretConnectionKey(key) ? std::string("...") : v);
     return {};
 }
 

@@ -29,6 +29,7 @@
 #include "dbaccess/uTlsKeys.h"
 #include "sqltext/uSqlKeywords.h"
 #include "sqltext/uSqlSupport.h"
+#include "dbaccess/uConnectionKeys.h"
 
 namespace kdn2::odbc {
 
@@ -65,8 +66,8 @@ std::string SecretPieceQuoted(std::string_view message, std::string_view text)
         if (eq == std::string::npos) continue;
         const std::string key(Trim(std::string_view(entry).substr(0, eq)));
         std::string value = OdbcEntryValue({entry}, key).value_or("");
-        const bool secret = IsSecretKeyName(key) || UpperCase(key).ends_with("PWD") ||
-                            (value.find('=') != std::string::npos && IsSecretKeyName(value));
+        const bool secret =
+            IsSecretConnectionKey(key) || (value.find('=') != std::string::npos && IsSecretKeyName(value));
         entries.push_back({key, std::move(value), secret});
     }
     // A word the string also gives outside its secrets (a user name the driver's refusal names) quotes none.
