@@ -749,14 +749,19 @@ void TScriptRunner::Run(const TScriptStatementReader::TReadPiece& read)
                 throw Exception(std::string(e.what()) + "\r\n" + StatementPlaceText(place, 0));
             }
         };
+        // The statement as the user wrote it, run as the database's own client runs a script's statements.
+        auto scriptResultSet = [&] {
+            std::unique_ptr<TDataSet> result;
+            m_Connection.AsScriptStatement(
+                [&] { result = m_Connection.CreateResultSet(sql, &params, false, false, false); });
+            return result;
+        };
         if (item.SqlType() == stQuery && !askServer) {
             ++m_nQueryCount;
             if (m_Settings.Explain) continue;
             noteDatabaseFiles();
-            const std::unique_ptr<TDataSet> result = AtPlace(place, [&] {
-                return SizeNamed(watcher, nBytes,
-                                 [&] { return m_Connection.CreateResultSet(sql, &params, false, false, false); });
-            });
+            const std::unique_ptr<TDataSet> result =
+                AtPlace(place, [&] { return SizeNamed(watcher, nBytes, scriptResultSet); });
             if (result->FieldCount() > 0) {
                 writeSets(*result);
             } else {
@@ -777,10 +782,8 @@ void TScriptRunner::Run(const TScriptStatementReader::TReadPiece& read)
             }
             noteDatabaseFiles();
             databaseFilesKnown = false;
-            const std::unique_ptr<TDataSet> result = AtPlace(place, [&] {
-                return SizeNamed(watcher, nBytes,
-                                 [&] { return m_Connection.CreateResultSet(sql, &params, false, false, false); });
-            });
+            const std::unique_ptr<TDataSet> result =
+                AtPlace(place, [&] { return SizeNamed(watcher, nBytes, scriptResultSet); });
             if (result->FieldCount() > 0) {
                 ++m_nQueryCount;
                 writeSets(*result);
@@ -791,7 +794,10 @@ void TScriptRunner::Run(const TScriptStatementReader::TReadPiece& read)
         } else {
             if (m_Settings.Explain) continue;
             databaseFilesKnown = false;
-            AtPlace(place, [&] { SizeNamed(watcher, nBytes, [&] { m_Connection.ExecuteSQL(sql, &params); }); });
+            AtPlace(place, [&] {
+                SizeNamed(watcher, nBytes,
+                          [&] { m_Connection.AsScriptStatement([&] { m_Connection.ExecuteSQL(sql, &params); }); });
+            });
             restore();
             m_OnProgress("Executed SQL");
         }

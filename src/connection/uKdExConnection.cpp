@@ -730,6 +730,21 @@ void TKdExConnection::SetVendorOp(TDBVendorOp* vendorOp)
     }
 }
 
+void TKdExConnection::AsScriptStatement(const std::function<void()>& run)
+{
+    TDbConnection* db = m_ConnectionProvider ? m_ConnectionProvider->AccessConnection() : nullptr;
+    if (!db) {
+        run();
+        return;
+    }
+    struct TMark {
+        TDbConnection& Db;
+        explicit TMark(TDbConnection& d) : Db(d) { Db.SetScriptStatements(true); }
+        ~TMark() { Db.SetScriptStatements(false); }
+    } mark(*db);
+    run();
+}
+
 void TKdExConnection::SetSessionBackslashes(bool backslashEscapes, bool stringBackslashEscapes)
 {
     if (TDbConnection* db = m_ConnectionProvider ? m_ConnectionProvider->AccessConnection() : nullptr)

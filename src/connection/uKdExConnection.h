@@ -236,6 +236,9 @@ public:
     std::unique_ptr<TDataSet> CreateResultSet(const std::string& sSql, TKdExParameters* params = nullptr,
                                               bool bBidirectional = false, bool bUseMaxRecord = false,
                                               bool bCachedUpdates = false);
+    // Runs run with the statements it sends marked as a script's own as the user wrote them, not SQL the program
+    // composed (TDbConnection::SetScriptStatements).
+    void AsScriptStatement(const std::function<void()>& run);
     // The first field of the first row as text; empty without rows.
     std::string Query1(const std::string& sSql);
     // Reads every remaining row of a streaming set into memory and puts the set in memory, on its first row, in

@@ -574,6 +574,11 @@ public:
     {
         m_SessionBackslashes = {backslashEscapes, stringBackslashEscapes};
     }
+    // While set, the statements the connection runs are a script's own as the user wrote them, not SQL the program
+    // composed: a back end whose database's own client runs a script otherwise than the program runs its own SQL
+    // (Firebird's isql-fb: in the database's SQL dialect, each DDL statement committed on its own) runs them so.
+    void SetScriptStatements(bool on) { m_bScriptStatements = on; }
+    bool ScriptStatements() const { return m_bScriptStatements; }
     // The reading given, with the session's backslash rule where one was set.
     TSqlReading SessionReading(TSqlReading reading) const
     {
@@ -628,6 +633,7 @@ private:
     bool m_bStatementTransaction = false;
     std::function<bool(std::string_view)> m_CommitsOpen;
     std::optional<std::pair<bool, bool>> m_SessionBackslashes;
+    bool m_bScriptStatements = false;
     // The session's server does not change its version: asked once per login, not once per page or name asked.
     std::optional<std::string> m_ServerVersionFull;
 };

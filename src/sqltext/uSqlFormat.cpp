@@ -190,13 +190,7 @@ void TLayout::CommandLine(size_t& p)
     const size_t e = s[p] == '.' ? DotCommandEnd(s, p, o.BackSlashEscape) : LineEndAt(s, p);
     RTrimCurrent();
     OpenLine(0);
-    m_Out.append(s.substr(p, e - p));
-    m_Indent = m_Base;
-    StartLine(m_Base);
-    m_FirstWord.clear();
-    m_LastToken.clear();
-    m_AtSeparator = true;
-    p = SkipAllBlanks(s, e);
+    EndWithCommand(p, e);
 }
 
 // A client's backslash command after text stays whole where it stands; the statement ends with it.
@@ -206,6 +200,13 @@ void TLayout::TrailingCommand(size_t& p)
     const size_t e = LineEndAt(s, p);
     RTrimCurrent();
     if (p > 0 && IsBlank(s[p - 1])) Append(' ');
+    EndWithCommand(p, e);
+}
+
+// The client's command from p to e, written as read, ends the statement: the next one begins on a line of its own.
+void TLayout::EndWithCommand(size_t& p, size_t e)
+{
+    const string_view s = m_s;
     m_Out.append(s.substr(p, e - p));
     m_Indent = m_Base;
     StartLine(m_Base);

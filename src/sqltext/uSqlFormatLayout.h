@@ -155,6 +155,7 @@ private:
     void HashComment(size_t& p);
     void CommandLine(size_t& p);
     void TrailingCommand(size_t& p);
+    void EndWithCommand(size_t& p, size_t e);
     void BackslashNull(size_t& p);
     void QuotedText(size_t& p);
     void BracketedName(size_t& p);

@@ -9,6 +9,7 @@
 #include <set>
 
 #include "dbaccess/ServerFixture.h"
+#include "support/FirebirdDatabase.h"
 #include "support/ProgramRunner.h"
 
 namespace kdn2::test {
@@ -27,14 +28,8 @@ class FirebirdCharsets : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        auto p = NewFirebirdDatabase("charsets");
-        if (!p) KDN2_SKIP_WITHOUT_SERVER("InterBase");
-        m_sFile = p->Database;
-        m_Params = *p;
-    }
-    void TearDown() override
-    {
-        if (!m_sFile.empty()) std::remove(m_sFile.c_str());
+        if (!m_Db.Create("charsets")) KDN2_SKIP_WITHOUT_SERVER("InterBase");
+        m_Params = m_Db.Params();
     }
     // The /Connect switch attaching in the character set charset.
     std::string Connect(const std::string& charset) const
@@ -47,17 +42,7 @@ protected:
     // What isql-fb prints for script, attached in UTF8, as "NAME=value" pairs of SET LIST output (one map a row).
     std::vector<std::map<std::string, std::string>> Isql(const std::string& script)
     {
-        const std::string file = m_Dir.file("isql.sql");
-        WriteBytes(file, "set list on;\n" + script);
-        const std::string command =
-            fmt::format("ISC_USER='{}' ISC_PASSWORD='{}' isql-fb -q -ch UTF8 -i '{}' '{}/{}:{}' 2>&1",
-                        m_Params.Username, m_Params.Password, file, m_Params.Server, m_Params.Port, m_Params.Database);
-        FILE* pipe = popen(command.c_str(), "r");
-        if (!pipe) throw std::runtime_error("cannot start isql-fb");
-        std::string out;
-        char buffer[4096];
-        for (size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, n);
-        pclose(pipe);
+        const std::string out = m_Db.Isql("set list on;\n" + script, "UTF8");
         std::vector<std::map<std::string, std::string>> rows(1);
         for (size_t at = 0; at < out.size();) {
             size_t end = out.find('\n', at);
@@ -76,7 +61,7 @@ protected:
         if (rows.back().empty()) rows.pop_back();
         return rows;
     }
-    std::string m_sFile;
+    TFirebirdDatabase m_Db;
     TDbConnectParams m_Params;
     TempDir m_Dir;
 };

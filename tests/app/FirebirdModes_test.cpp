@@ -10,6 +10,7 @@
 
 #include "dbaccess/ServerFixture.h"
 #include "docs/DefinitionFacts.h"
+#include "support/FirebirdDatabase.h"
 #include "support/ProgramRunner.h"
 
 namespace kdn2::test {
@@ -26,16 +27,9 @@ class FirebirdModes : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        auto p = NewFirebirdDatabase("modes");
-        if (!p) KDN2_SKIP_WITHOUT_SERVER("InterBase");
-        m_sFile = p->Database;
-        m_Params = *p;
-        m_sConnect =
-            fmt::format("/Connect=IB:{}/{}@{}:{}/{}", p->Username, p->Password, p->Server, p->Port, p->Database);
-    }
-    void TearDown() override
-    {
-        if (!m_sFile.empty()) std::remove(m_sFile.c_str());
+        if (!m_Db.Create("modes")) KDN2_SKIP_WITHOUT_SERVER("InterBase");
+        m_Params = m_Db.Params();
+        m_sConnect = m_Db.Connect();
     }
     ProgramResult RunSql(const std::string& script)
     {
@@ -46,21 +40,9 @@ protected:
     // attached in the character set charset (its own default, NONE, when none is given).
     std::string Isql(const std::string& script, const TDbConnectParams* params = nullptr, const char* charset = nullptr)
     {
-        const TDbConnectParams& p = params ? *params : m_Params;
-        const std::string file = m_Dir.file("isql.sql");
-        WriteBytes(file, script);
-        const std::string command =
-            fmt::format("ISC_USER='{}' ISC_PASSWORD='{}' isql-fb -q {}-i '{}' '{}/{}:{}' 2>&1", p.Username, p.Password,
-                        charset ? fmt::format("-ch {} ", charset) : std::string(), file, p.Server, p.Port, p.Database);
-        FILE* pipe = popen(command.c_str(), "r");
-        if (!pipe) throw std::runtime_error("cannot start isql-fb");
-        std::string out;
-        char buffer[4096];
-        for (size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, n);
-        pclose(pipe);
-        return out;
+        return IsqlOutput(script, params ? *params : m_Params, charset ? charset : "");
     }
-    std::string m_sFile;
+    TFirebirdDatabase m_Db;
     TDbConnectParams m_Params;
     std::string m_sConnect;
     TempDir m_Dir;
@@ -295,8 +277,8 @@ TEST_F(FirebirdModes, EveryValueComesBackTheSame)
 // file holding what isql-fb shows for the same statement in a twin database; a statement without one writes none.
 TEST_F(FirebirdModes, ProcedureAndReturningRowsAreTheRowsIsqlShows)
 {
-    const auto twin = NewFirebirdDatabase("twin");
-    ASSERT_TRUE(twin);
+    TFirebirdDatabase twin;
+    ASSERT_TRUE(twin.Create("twin"));
     const std::string setup =
         "create table t (id int not null primary key, name varchar(10), amount numeric(9,2));\n"
         "insert into t values (1, 'one', 1.50);\nset term ^;\n"
@@ -324,9 +306,8 @@ TEST_F(FirebirdModes, ProcedureAndReturningRowsAreTheRowsIsqlShows)
         expectedOut += c.answers ? "Executed query.\n" : "Executed SQL\n";
     }
     Isql(setup);
-    Isql(setup, &*twin);
-    const std::vector<std::string> shown = IsqlListRows(Isql("set list on;\n" + script, &*twin));
-    std::remove(twin->Database.c_str());
+    Isql(setup, &twin.Params());
+    const std::vector<std::string> shown = IsqlListRows(Isql("set list on;\n" + script, &twin.Params()));
     auto r = RunSql(script);
     ASSERT_EQ(r.exitCode, 0) << r.out;
     EXPECT_EQ(r.out, expectedOut);

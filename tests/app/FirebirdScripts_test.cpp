@@ -2,10 +2,10 @@
 // its own: the sources and rows the two databases keep are compared through isql-fb.
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <map>
+#include <list>
 
 #include "dbaccess/ServerFixture.h"
+#include "support/FirebirdDatabase.h"
 #include "support/ProgramRunner.h"
 
 namespace kdn2::test {
@@ -15,59 +15,30 @@ class FirebirdScripts : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        auto p = ServerParams("InterBase");
-        if (!p) KDN2_SKIP_WITHOUT_SERVER("InterBase");
-        m_Params = *p;
+        if (!ServerParams("InterBase")) KDN2_SKIP_WITHOUT_SERVER("InterBase");
     }
-    void TearDown() override
+    // A new database file of the SQL dialect given; the settings that reach it.
+    const TDbConnectParams& NewDatabase(int dialect)
     {
-        for (const std::string& file : m_Files) std::remove(file.c_str());
+        TFirebirdDatabase& db = m_Databases.emplace_back();
+        db.Create("scripts", dialect);
+        return db.Params();
     }
-    // A new database file of the SQL dialect given, made by isql-fb; its path.
-    std::string NewDatabase(int dialect)
+    // What isql-fb prints for script in the database params reach, attached in UTF8.
+    static std::string Isql(const std::string& script, const TDbConnectParams& params)
     {
-        static int counter = 0;
-        const std::string file =
-            fmt::format("{}/scripts{}_{}_{}.fdb", FirebirdDir(), static_cast<long>(getpid()), dialect, counter++);
-        m_Files.push_back(file);
-        Isql(
-            fmt::format("set sql dialect {};\ncreate database '{}/{}:{}' user '{}' password '{}' default character set "
-                        "UTF8;\n",
-                        dialect, m_Params.Server, m_Params.Port, file, m_Params.Username, m_Params.Password),
-            "");
-        return file;
+        return IsqlOutput(script, params, "UTF8");
     }
-    // What isql-fb prints for script in database (none: the script attaches itself), attached in UTF8.
-    std::string Isql(const std::string& script, const std::string& database)
-    {
-        const std::string file = m_Dir.file("isql.sql");
-        WriteBytes(file, script);
-        const std::string command =
-            fmt::format("ISC_USER='{}' ISC_PASSWORD='{}' isql-fb -q -ch UTF8 -i '{}' {} 2>&1", m_Params.Username,
-                        m_Params.Password, file,
-                        database.empty() ? std::string()
-                                         : fmt::format("'{}/{}:{}'", m_Params.Server, m_Params.Port, database));
-        FILE* pipe = popen(command.c_str(), "r");
-        if (!pipe) throw std::runtime_error("cannot start isql-fb");
-        std::string out;
-        char buffer[4096];
-        for (size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, n);
-        pclose(pipe);
-        return out;
-    }
-    ProgramResult RunSql(const std::string& script, const std::string& database,
+    ProgramResult RunSql(const std::string& script, const TDbConnectParams& database,
                          const std::vector<std::string>& more = {})
     {
         WriteBytes(m_Dir.file("s.sql"), script);
-        std::vector<std::string> args = {"/RUNSQL",
-                                         fmt::format("/Connect=IB:{}/{}@{}:{}/{}", m_Params.Username, m_Params.Password,
-                                                     m_Params.Server, m_Params.Port, database),
-                                         "/FileName=" + m_Dir.file("s.sql"), "/OutputFolder=" + m_Dir.path()};
+        std::vector<std::string> args = {"/RUNSQL", FirebirdConnect(database), "/FileName=" + m_Dir.file("s.sql"),
+                                         "/OutputFolder=" + m_Dir.path()};
         args.insert(args.end(), more.begin(), more.end());
         return RunProgram(args);
     }
-    TDbConnectParams m_Params;
-    std::vector<std::string> m_Files;
+    std::list<TFirebirdDatabase> m_Databases;
     TempDir m_Dir;
 };
 
@@ -101,13 +72,95 @@ TEST_F(FirebirdScripts, LineEndsAndAlternativeQuotesAreReadAsIsqlReadsThem)
         isql += s + "^\r\n";
         script += s + "\r\n/\r\n";
     }
-    const std::string byIsql = NewDatabase(3), byProgram = NewDatabase(3);
+    const TDbConnectParams &byIsql = NewDatabase(3), &byProgram = NewDatabase(3);
     Isql(isql + "commit^\r\n", byIsql);
     const ProgramResult r = RunSql(script, byProgram, {"/Separator=/"});
     EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
     const std::string kept = Isql(kKept, byIsql);
     EXPECT_NE(kept.find("ID                              7"), std::string::npos) << kept;
     EXPECT_EQ(Isql(kKept, byProgram), kept);
+}
+
+// A script run beside isql-fb: its statements, the SQL dialect of the databases they run in, and the script whose
+// answer in the two databases is compared.
+struct ScriptCase {
+    const char* Name;
+    int Dialect;
+    std::vector<std::string> Statements;
+    std::string Kept;
+};
+
+// A script's statements are read in the database's own SQL dialect, as isql-fb reads them: in a dialect-1 database
+// 7/2 is 3.5, "dq" a text and NUMERIC(15,2) a double. And DDL inside the script's own transaction is committed at
+// once, as isql-fb's AUTODDL does: the next statement finds the new table, and the script's ROLLBACK leaves it.
+TEST_F(FirebirdScripts, StatementsRunAsIsqlRunsThem)
+{
+    const std::string columns = "select trim(r.rdb$relation_name) as r, trim(rf.rdb$field_name) as f, "
+                                "f.rdb$field_type as ty, f.rdb$field_scale as sc from rdb$relation_fields rf join "
+                                "rdb$fields f on f.rdb$field_name = rf.rdb$field_source join rdb$relations r on "
+                                "r.rdb$relation_name = rf.rdb$relation_name where r.rdb$system_flag = 0 order by 1, "
+                                "rf.rdb$field_position;\n";
+    const std::string procedures = "select trim(rdb$procedure_name) as p, cast(rdb$procedure_source as varchar(2000)) "
+                                   "as src from rdb$procedures where rdb$system_flag = 0 order by 1;\n";
+    const std::vector<ScriptCase> cases = {
+        {"dialect 1",
+         1,
+         {"create table t (id integer, x double precision, n numeric(15,2), s varchar(20))",
+          "insert into t values (1, 7/2, 7/2, \"dq\")",
+          "create procedure p returns (r double precision) as\nbegin\n  r = 7/2;\n  suspend;\nend",
+          "insert into t (id, x, s) select 2, r, \"p\" from p",
+          "insert into t (id, n) select 3, x from t where s = \"dq\"", "commit"},
+         "set list on;\nselect id, x, n, s from t order by id;\n" + columns + procedures},
+        {"DDL in the script's transaction",
+         3,
+         {"set transaction", "create table t2 (a integer)", "insert into t2 values (1)", "rollback", "set transaction",
+          "insert into t2 values (2)", "create table t3 (a integer)", "insert into t3 values (3)",
+          "create procedure p3 returns (r integer) as\nbegin\n  r = 4;\n  suspend;\nend",
+          "insert into t3 select r from p3", "commit"},
+         "set list on;\nselect a from t2 order by a;\nselect a from t3 order by a;\n" + columns + procedures},
+    };
+    for (const ScriptCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        std::string isql = "set term ^ ;\n", script;
+        for (const std::string& s : c.Statements) {
+            isql += s + "^\n";
+            script += s + "\n/\n";
+        }
+        const TDbConnectParams &byIsql = NewDatabase(c.Dialect), &byProgram = NewDatabase(c.Dialect);
+        // isql-fb says "Rolling back work." at a ROLLBACK, and nothing else unless a statement failed.
+        const std::string isqlSaid = Isql(isql, byIsql);
+        EXPECT_EQ(isqlSaid.find("failed"), std::string::npos) << isqlSaid;
+        const ProgramResult r = RunSql(script, byProgram, {"/Separator=/"});
+        EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+        const std::string kept = Isql(c.Kept, byIsql);
+        EXPECT_NE(kept.find("SRC"), std::string::npos) << kept;
+        EXPECT_EQ(Isql(c.Kept, byProgram), kept);
+    }
+}
+
+// The program's own SQL (an export's query, an import's INSERT, which quote the names they read) stays in dialect 3
+// in a dialect-1 database, where a double-quoted name would read as a text: only a script's statements take the
+// database's dialect.
+TEST_F(FirebirdScripts, ExportAndImportKeepTheirDialectInADialectOneDatabase)
+{
+    const TDbConnectParams& db = NewDatabase(1);
+    ASSERT_EQ(Isql("create table src (id integer, x double precision, s varchar(20));\n"
+                   "create table dst (id integer, x double precision, s varchar(20));\n"
+                   "insert into src values (1, 7/2, 'a\"b');\ninsert into src values (2, null, '');\ncommit;\n",
+                   db),
+              "");
+    const std::string csv = m_Dir.file("src.csv");
+    ProgramResult r = RunProgram({"/EXPORT", FirebirdConnect(db), "/TableName=src", "/OutFileName=" + csv});
+    ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+    r = RunProgram({"/IMPORT", FirebirdConnect(db), "/TableName=dst", "/InFileName=" + csv, "/SkipFirstRow"});
+    ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+    const std::string compared = Isql(
+        "set list on;\nselect count(*) as n, sum(case when s.id is null or d.id is null or s.x is distinct from "
+        "d.x or s.s is distinct from d.s then 1 else 0 end) as differ from src s full join dst d on d.id = s.id;\n",
+        db);
+    EXPECT_NE(compared.find("\nN                               2\nDIFFER                          0\n"),
+              std::string::npos)
+        << compared;
 }
 
 } // namespace

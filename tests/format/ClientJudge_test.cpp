@@ -298,6 +298,50 @@ TEST(ClientJudge, MariaDbScriptsLoadAsBeforeFormatting)
     Shell(fmt::format("mariadb {} -e 'drop database if exists {}'", client, db), env);
 }
 
+// psql's commands after text on a line end the statement there: \gset sets a variable from the row, \g runs the
+// statement, and \echo prints what was set. Split as code ("\ gset"), the command fails and nothing after it runs.
+TEST(ClientJudge, PsqlScriptsLoadAsBeforeFormatting)
+{
+    SkipWithoutServer("KDN2_PG_HOST", "PG");
+    if (::testing::Test::IsSkipped() || ::testing::Test::HasFatalFailure()) return;
+    const std::map<std::string, std::string> env = {{"PGHOST", Env("KDN2_PG_HOST")},
+                                                    {"PGPORT", Env("KDN2_PG_PORT")},
+                                                    {"PGUSER", Env("KDN2_PG_USER")},
+                                                    {"PGPASSWORD", Env("KDN2_PG_PASSWORD")}};
+    const std::string db = fmt::format("kdn2_judge_psql_{}", static_cast<long>(getpid()));
+    TempDir dir;
+    WriteBytes(dir.file("commands.sql"), "create table g (a int, b text);\n"
+                                         "select 2 as x, 'two' as y \\gset\n"
+                                         "\\echo x is :x\n"
+                                         "insert into g values (:x, :'y')\\g\n"
+                                         "select a * 10 as z from g \\gset\n"
+                                         "insert into g select :z, b || '!' from g \\g\n"
+                                         "select a, b from g order by a \\g\n"
+                                         "\\echo done :z\n");
+    // What psql prints for the script in a fresh database, and the rows the script left.
+    auto load = [&](const std::string& script, std::string& rows) {
+        const ProgramResult r = Shell(
+            fmt::format("dropdb --if-exists {0} && createdb {0} && psql -X -v ON_ERROR_STOP=1 -d {0} -f '{1}' 2>&1", db,
+                        script),
+            env);
+        rows = Shell(fmt::format("psql -X -At -d {} -c 'select a, b from g order by a'", db), env).out;
+        return std::make_pair(r.exitCode, r.out);
+    };
+    std::string expectedRows;
+    const auto expected = load(dir.file("commands.sql"), expectedRows);
+    ASSERT_EQ(expected.first, 0) << expected.second;
+    EXPECT_NE(expected.second.find("done 20"), std::string::npos) << expected.second;
+    for (const FormatRun& run : kRuns) {
+        SCOPED_TRACE(fmt::format("{} {}", run.mode, fmt::join(run.options, " ")));
+        WriteBytes(dir.file("formatted.sql"), Format(run, dir.file("commands.sql")));
+        std::string rows;
+        const auto got = load(dir.file("formatted.sql"), rows);
+        EXPECT_EQ(got, expected) << ReadBytes(dir.file("formatted.sql"));
+        EXPECT_EQ(rows, expectedRows);
+    }
+    Shell(fmt::format("dropdb --if-exists {}", db), env);
+}
+
 // Block comments PostgreSQL nests: every statement parses to the same tree before and after formatting, in both
 // modes and with commas and AND/OR moved across comments.
 TEST(ClientJudge, NestedCommentsParseAsBeforeFormatting)

@@ -108,6 +108,11 @@ struct Prepared {
     SentSql RowSent;
     int Type = 0;
     uint64_t Session = 0;
+    // The SQL dialect the text is read in: the program's own SQL is written for dialect 3; a script's statement is
+    // read as isql-fb reads it, in the database's own.
+    unsigned short Dialect = SQL_DIALECT_V6;
+    // A script's statement as the user wrote it (TDbConnection::ScriptStatements).
+    bool Script = false;
 };
 
 // The transaction of a statement: the connection's open one, or one of its own that ends with the statement.
@@ -150,6 +155,11 @@ public:
     Transaction Begin(TDbIsolationLevel level = dilReadCommitted, bool readOnly = false);
     // Runs a "SET TRANSACTION ..." text as the user's transaction.
     void BeginFromText(const std::string& sql);
+    // A script's DDL statement was committed on its own while the user's transaction stood (as isql-fb's AUTODDL
+    // does): the transaction's snapshot does not see it, so a statement is prepared in a transaction of its own,
+    // as isql-fb prepares, until the user's ends.
+    void NoteDdlCommitted() { m_bDdlCommitted = true; }
+    bool DdlCommittedInTransaction() const { return m_bDdlCommitted && m_Trans.Active(); }
     // Before the user's transaction ends: sets that read in it take their remaining rows into memory.
     void DetachSets();
     std::vector<FbDataSet*> m_Sets;
@@ -180,6 +190,8 @@ public:
     // The attachment's character set as Charset= named it ("UTF8" by default).
     const std::string& CharsetName() const { return m_sCharset; }
 
+    // The SQL dialect of the database (1 or 3), asked once per attachment.
+    unsigned short DatabaseDialect();
     // Prepares sent in the transaction trans; errors raise.
     void Prepare(Prepared& p, isc_tr_handle* trans);
 
@@ -206,6 +218,8 @@ private:
     Transaction m_Trans;
     std::mutex m_CancelLock;
     uint64_t m_nSession = 0;
+    unsigned short m_nDatabaseDialect = 0;
+    bool m_bDdlCommitted = false;
     // The attachment's character set where texts are converted to it (none under UTF8, and under NONE, whose
     // texts are the bytes as they stand), and its name.
     std::unique_ptr<TSessionCharset> m_Charset;

@@ -499,6 +499,7 @@ void FbConnection::DoOpen(const TDbConnectParams& params)
         m_Sockets = SocketsOpenedSince(socketsBefore);
     }
     m_Charsets.clear();
+    m_nDatabaseDialect = 0;
     ++m_nSession;
 }
 
@@ -541,6 +542,7 @@ void FbConnection::DoStartTransaction(TDbIsolationLevel level, bool readOnly)
 {
     if (m_Trans.Active()) throw EDbError(kBackendName, "A transaction is already open on this connection.");
     m_Trans = Begin(level, readOnly);
+    m_bDdlCommitted = false;
 }
 
 void FbConnection::BeginFromText(const std::string& sql)
@@ -554,6 +556,7 @@ void FbConnection::BeginFromText(const std::string& sql)
     if (isc_dsql_execute_immediate(status, Db(), m_Trans.Ptr(), static_cast<unsigned short>(text.size()), text.c_str(),
                                    SQL_DIALECT_V6, nullptr))
         RaiseStatus(status, &sent);
+    m_bDdlCommitted = false;
 }
 
 void FbConnection::DetachSets()
@@ -627,6 +630,22 @@ FbConnection::TCharset FbConnection::Charset(int id)
     return cs;
 }
 
+unsigned short FbConnection::DatabaseDialect()
+{
+    if (m_nDatabaseDialect != 0) return m_nDatabaseDialect;
+    const char item = isc_info_db_sql_dialect;
+    char buffer[16] = {};
+    ISC_STATUS_ARRAY status;
+    if (isc_database_info(status, Db(), 1, &item, sizeof buffer, buffer)) RaiseStatus(status);
+    // A server too old to answer speaks dialect 1 only.
+    m_nDatabaseDialect = SQL_DIALECT_V5;
+    if (buffer[0] == isc_info_db_sql_dialect) {
+        const auto length = static_cast<short>(isc_vax_integer(buffer + 1, 2));
+        if (isc_vax_integer(buffer + 3, length) >= SQL_DIALECT_V6) m_nDatabaseDialect = SQL_DIALECT_V6;
+    }
+    return m_nDatabaseDialect;
+}
+
 void FbConnection::Prepare(Prepared& p, isc_tr_handle* trans)
 {
     RefuseNulInStatement(p.Sent.Original);
@@ -638,8 +657,8 @@ void FbConnection::Prepare(Prepared& p, isc_tr_handle* trans)
     const std::string text = StatementToServer(p.Sent);
     if (text.size() > 0xFFFF) throw EDbError(kBackendName, "The statement is longer than 65535 bytes.");
     p.Out.Resize(8);
-    if (isc_dsql_prepare(status, trans, p.Stmt.Ptr(), static_cast<unsigned short>(text.size()), text.c_str(),
-                         SQL_DIALECT_V6, p.Out.get())) {
+    if (isc_dsql_prepare(status, trans, p.Stmt.Ptr(), static_cast<unsigned short>(text.size()), text.c_str(), p.Dialect,
+                         p.Out.get())) {
         // Two statements are a syntax error at the second one; every back end says this in the same words.
         if (const std::optional<size_t> second =
                 IsFirebirdRoutineText(p.Sent.Original) ? std::nullopt : FindSecondStatement(p.Sent.Original)) {

@@ -29,7 +29,16 @@ Prepared& FbQuery::Prepare(isc_tr_handle* trans)
             p->Sent.Text = p->Sent.Original = Sql();
         else
             p->Sent = RewriteParamMarkers(Sql(), Markers(), Params(), TDbMarkerStyle::Question);
-        m_Conn.Prepare(*p, trans);
+        p->Script = m_Conn.ScriptStatements();
+        if (p->Script) p->Dialect = m_Conn.DatabaseDialect();
+        Transaction lookup;
+        if (trans == m_Conn.UserTransaction().Ptr() && m_Conn.DdlCommittedInTransaction()) {
+            lookup = m_Conn.Begin(dilReadCommitted, true);
+            m_Conn.Prepare(*p, lookup.Ptr());
+            lookup.Commit();
+        } else {
+            m_Conn.Prepare(*p, trans);
+        }
         m_Prepared = std::move(p);
     }
     return *m_Prepared;
@@ -40,11 +49,24 @@ int64_t FbQuery::Run(isc_tr_handle* trans, int row, Sqlda* out)
     Prepared& p = Prepare(trans);
     BoundParams bound;
     BindParams(m_Conn, trans, p, p.Sent.MarkerParams, Params(), row, bound);
+    // isql-fb runs a script's DDL in a transaction of its own that it commits at once, even inside the transaction
+    // the script opened: the next statement finds the new object, and a ROLLBACK of the script's leaves it.
+    Transaction ddl;
+    if (p.Script && p.Type == isc_info_sql_stmt_ddl && trans == m_Conn.UserTransaction().Ptr() &&
+        m_Conn.UserTransaction().Active()) {
+        ddl = m_Conn.Begin();
+        trans = ddl.Ptr();
+    }
     ISC_STATUS_ARRAY status;
     if (isc_dsql_execute2(status, trans, p.Stmt.Ptr(), SQLDA_VERSION1, p.In.get()->sqld > 0 ? p.In.get() : nullptr,
                           out ? out->get() : nullptr))
         RaiseStatus(status, &p.Sent);
-    return AffectedRows(p.Stmt.Ptr());
+    const int64_t affected = AffectedRows(p.Stmt.Ptr());
+    if (ddl.Active()) {
+        ddl.Commit();
+        m_Conn.NoteDdlCommitted();
+    }
+    return affected;
 }
 
 int64_t FbQuery::DoExecute()
