@@ -347,6 +347,12 @@ bool Knowable(const TRow& row)
     return known == TKnownBy::Library || known == TKnownBy::DriverManager;
 }
 
+// How the program's message names a source it reads: the libpq service, MariaDB's option files.
+std::string SourceNamed(const TRow& row)
+{
+    return row.Road->Family == TFamily::Libpq ? row.Road->Section : "option files";
+}
+
 // What the program must do beyond the client: refuse, naming the source and the string's mode, where it can see the
 // source and the string asks for less; empty where it does what the client does.
 std::vector<std::string> RefusalNames(const TRow& row)
@@ -435,6 +441,9 @@ TEST(LibraryMatrix, NoLoginLeavesWhereTheLibrarysOwnClientSendsNone)
         if (clientSent == 0) {
             EXPECT_EQ(sent, 0u) << "the login left where the library's own client sends none: " << shown;
             EXPECT_EQ(r.exitCode, 1) << shown;
+            // Where the program reads the source that asks for TLS, its refusal says which.
+            if (Knowable(row) && SourceWord(row.Level) == 2)
+                EXPECT_TRUE(NamedAnywhere(r.out + r.err, SourceNamed(row))) << "the source is not named: " << shown;
         } else if (!named.empty()) {
             EXPECT_FALSE(reached) << "the program connected where the string asks less than its source: " << shown;
             EXPECT_EQ(r.exitCode, 1) << shown;
