@@ -22,6 +22,7 @@
 #include "dbaccess/ServerFixture.h"
 #include "dbaccess/uLibrarySources.h"
 #include "support/NoTlsServers.h"
+#include "support/OdbcAlone.h"
 #include "support/ProgramRunner.h"
 #include "support/TestPaths.h"
 
@@ -254,22 +255,6 @@ std::string ProgramString(const TRow& row, int port)
     return text;
 }
 
-// unixODBC's isql copies HOME before anything else and ends on a null pointer where it is unset: there the driver
-// manager and the driver are driven alone by a few lines of Python over the driver manager's own library.
-const char* const kOdbcConnect = R"(import ctypes, sys
-odbc = ctypes.CDLL("libodbc.so.2")
-odbc.SQLAllocHandle.argtypes = [ctypes.c_short, ctypes.c_void_p, ctypes.c_void_p]
-odbc.SQLSetEnvAttr.argtypes = [ctypes.c_void_p, ctypes.c_int, ctypes.c_void_p, ctypes.c_int]
-odbc.SQLDriverConnect.argtypes = [ctypes.c_void_p, ctypes.c_void_p, ctypes.c_char_p, ctypes.c_short,
-                                  ctypes.c_void_p, ctypes.c_short, ctypes.c_void_p, ctypes.c_ushort]
-env, dbc = ctypes.c_void_p(), ctypes.c_void_p()
-odbc.SQLAllocHandle(1, None, ctypes.byref(env))
-odbc.SQLSetEnvAttr(env, 200, ctypes.c_void_p(3), 0)
-odbc.SQLAllocHandle(2, env, ctypes.byref(dbc))
-text = sys.argv[1].encode()
-sys.exit(0 if odbc.SQLDriverConnect(dbc, None, text, len(text), None, 0, None, 0) in (0, 1) else 1)
-)";
-
 // The library's own client alone, given what the string gives: unixODBC's isql for a driver and for FreeTDS behind
 // the internal SQL Server road, psql for libpq (psqlODBC's TLS is libpq's), the mariadb client for MariaDB's
 // library.
@@ -398,7 +383,7 @@ TEST(LibraryMatrix, NoLoginLeavesWhereTheLibrarysOwnClientSendsNone)
             std::filesystem::create_directories(dir.file(folder));
         WriteBytes(dir.file("odbcinst.ini"), odbcinst);
         WriteBytes(dir.file("odbc.ini"), "");
-        WriteBytes(dir.file("connect.py"), kOdbcConnect);
+        WriteBytes(dir.file("connect.py"), kOdbcConnectScript);
         std::map<std::string, std::string> env = {{"ODBCSYSINI", dir.path()},
                                                   {"ODBCINI", dir.file("odbc.ini")},
                                                   {"PGPASSWORD", "secret"},
