@@ -37,7 +37,11 @@ constexpr TLibrarySource kSources[] = {
      false},
     {"PostgreSQL", "authority", "a service's sslrootcert, PGSSLROOTCERT, ~/.postgresql/root.crt", TKnownBy::Library,
      "~/.postgresql/root.crt", false},
-    {"MySQL", "TLS mode", "none: the program reads no option file", TKnownBy::Server, "TLS when offered", false},
+    {"MySQL", "TLS mode",
+     "MariaDB's option files as the client library reads them (the groups client, client-server, client-mariadb of "
+     "the system's my.cnf, MARIADB_HOME's or MYSQL_HOME's, ~/.my.cnf, and their includes): ssl-verify-server-cert=1, "
+     "ssl-enforce=1; the connection itself reads none",
+     TKnownBy::Library, "TLS when offered", false},
     {"SQL Server", "TLS mode",
      "freetds.conf: FREETDSCONF, $FREETDS/etc/freetds.conf, ~/.freetds.conf of the account, the system's",
      TKnownBy::NotKnowable, "request", false},
@@ -133,19 +137,21 @@ TLibpqTls AskLibpqTls(const std::string& conninfo, std::string_view backend)
     const std::unique_ptr<PGconn, decltype(&PQfinish)> conn(PQconnectStartParams(keys.data(), values.data(), 0),
                                                             &PQfinish);
     if (!conn) throw EDbError(std::string(backend), "Out of memory while asking libpq for its settings.");
+    // libpq keeps no service among a connection's options: the conninfo's, else PGSERVICE's.
+    std::string service = given ? OptionValue(given.get(), "service") : std::string();
+    if (service.empty()) service = platform::GetEnv("PGSERVICE").value_or("");
     const std::string message = PQerrorMessage(conn.get());
     if (message.find(kNoAddress) == std::string::npos)
         throw EDbError(std::string(backend),
-                       fmt::format("libpq cannot read its own settings, and would not connect: {}", Trim(message)));
+                       fmt::format("libpq cannot read its own settings{}, so the TLS it would take is not known: {}",
+                                   service.empty() ? std::string() : " (the libpq service " + service + ")",
+                                   Trim(message)));
     const TConninfo options(PQconninfo(conn.get()));
     TLibpqTls tls;
     tls.Mode = LowerCase(OptionValue(options.get(), "sslmode"));
     tls.RootCert = OptionValue(options.get(), "sslrootcert");
     tls.Configured = !tls.Mode.empty() && tls.Mode != CompiledDefault(options.get(), "sslmode");
     if (!tls.Configured) return tls;
-    // libpq keeps no service among a connection's options: the conninfo's, else PGSERVICE's.
-    std::string service = given ? OptionValue(given.get(), "service") : std::string();
-    if (service.empty()) service = platform::GetEnv("PGSERVICE").value_or("");
     tls.By = ModeSource(tls.Mode, service, pqoptMode);
     if (TlsModeLevel(tls.Mode) < 0)
         throw EDbError(std::string(backend), fmt::format("{} names no TLS mode of libpq's: one of disable, allow, "

@@ -12,7 +12,8 @@
 namespace kdn2 {
 
 enum class TKnownBy {
-    // The library answers in this process, with its own search and parse (libpq).
+    // The library answers in this process, with its own search and parse (libpq; MariaDB's client library, asked
+    // to read its option files in a connect that cannot reach anything).
     Library,
     // unixODBC's installer calls read the data source and the driver's section, as the driver will.
     DriverManager,

@@ -73,7 +73,7 @@ const std::vector<TRoadSetup> kRoads = {
 std::unique_ptr<TOneClientServer> FakeFor(const std::string& row)
 {
     if (row == "psqlODBC" || row == "PostgreSQL") return std::make_unique<TNoTlsPgServer>();
-    if (row == "MariaDB ODBC") return std::make_unique<TNoTlsMySqlServer>();
+    if (row == "MariaDB ODBC" || row == "MySQL") return std::make_unique<TNoTlsMySqlServer>();
     return std::make_unique<TNoTlsTdsServer>();
 }
 
@@ -163,6 +163,13 @@ std::string Written(const TempDir& dir, TPrivateConfiguration& config, const TCa
         }
         return fmt::format("__ConnectionType=Internal;ProviderName=PostgreSQL;ServerName=127.0.0.1;Port={};"
                            "UserName=tls_stripped_user;Password=secret;Database=postgres",
+                           port);
+    }
+    // The internal MySQL road: MariaDB's option files, which its client library reads when asked.
+    if (c.Row == "MySQL") {
+        WriteBytes(dir.file("home/.my.cnf"), fmt::format("[client]\n{}\n", c.Setting));
+        return fmt::format("__ConnectionType=Internal;ProviderName=MySQL;ServerName=127.0.0.1;Port={};"
+                           "UserName=tls_stripped_user;Password=secret;Database=d",
                            port);
     }
     const bool pg = c.Row == "psqlODBC";
@@ -272,6 +279,12 @@ TEST(ConfiguredTlsHolds, AStringBelowItsSourceIsRefusedByName)
         {"FreeTDS", TSource::DataSource, "Encryption = require", "Encrypt=no", {"odbc.ini", "Encrypt=no"}},
         {"FreeTDS", TSource::DataSource, "Encryption = request", "Encryption=off", {"odbc.ini", "Encryption=off"}},
         {"PostgreSQL", TSource::Service, "sslmode=require", "SSLMODE=prefer", {"kdn2_svc", "prefer"}},
+        {"MySQL",
+         TSource::MyCnf,
+         "ssl-verify-server-cert=1 # verify",
+         "SSLMODE=disable",
+         {"ssl-verify-server-cert", "option files", "SSLMODE=disable"}},
+        {"MySQL", TSource::MyCnf, "ssl-enforce=1", "EnableSSL=False", {"ssl-enforce", "EnableSSL=False"}},
         {"PostgreSQL", TSource::Environment, "require", "SSLMODE=prefer", {"PGSSLMODE", "prefer"}},
         {"PostgreSQL",
          TSource::Environment,

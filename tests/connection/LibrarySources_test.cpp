@@ -21,6 +21,7 @@
 #include "base/uTextUtils.h"
 #include "dbaccess/ServerFixture.h"
 #include "support/NoTlsServers.h"
+#include "support/OdbcAlone.h"
 #include "support/OneClientServer.h"
 #include "support/ProgramRunner.h"
 #include "support/TestPaths.h"
@@ -191,11 +192,12 @@ std::unique_ptr<TOneClientServer> FakeServerOf(const std::string& road)
 
 // The command line of the library's own client for a row: unixODBC's isql for a driver, psql for libpq (psqlODBC's
 // TLS is libpq's, which the program asks for psqlODBC).
-std::vector<std::string> ClientCommand(const TSourceRow& row, int port)
+std::vector<std::string> ClientCommand(const TSourceRow& row, int port, const std::string& odbcConnect)
 {
     if (row.Road == "FreeTDS" || row.Road == "MariaDB ODBC") {
         std::string text = RoadString(row.Road, port);
         if (!row.Entries.empty()) text += ";" + row.Entries;
+        if (row.Home == THome::Unset) return {"/usr/bin/python3", odbcConnect, text};
         return {"/usr/bin/isql", "-k", text, "-b"};
     }
     std::string conninfo = fmt::format("host=127.0.0.1 port={} user=kdn2_user dbname=postgres", port);
@@ -259,6 +261,7 @@ TEST(LibrarySources, NoLoginLeavesWhereTheLibrarysOwnClientSendsNone)
             odbcinst += fmt::format("[{}]\nDriver = {}\n\n", name, library);
         WriteBytes(dir.file("odbcinst.ini"), odbcinst);
         WriteBytes(dir.file("odbc.ini"), "");
+        WriteBytes(dir.file("connect.py"), kOdbcConnectScript);
         std::map<std::string, std::string> env = {{"ODBCSYSINI", dir.path()},
                                                   {"ODBCINI", dir.file("odbc.ini")},
                                                   {"PGSERVICE", "kdn2_svc"},
@@ -275,7 +278,7 @@ TEST(LibrarySources, NoLoginLeavesWhereTheLibrarysOwnClientSendsNone)
             std::string text = RoadString(row.Road, server->Port());
             if (!row.Entries.empty()) text += ";" + row.Entries;
             const std::vector<std::string> command =
-                client ? ClientCommand(row, server->Port())
+                client ? ClientCommand(row, server->Port(), dir.file("connect.py"))
                        : std::vector<std::string>{ProgramPath(), "/VERSION", "/Connect=" + text};
             const ProgramResult r = RunAsAccount(dir, accountHome, row, command, env);
             const size_t sent = server->Accepted() ? server->Received() : 0;

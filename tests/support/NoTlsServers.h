@@ -8,18 +8,23 @@
 
 namespace kdn2::test {
 
+// How long a fake reads past its handshake: until the client is quiet, every byte counted; or until the first byte
+// or the client's close, for a test that asks only whether anything of the login left (a client that sends its login
+// and waits for an answer would otherwise hold every run for the quiet spell).
+enum class TListen { UntilQuiet, FirstByte };
+
 // Answers PostgreSQL's request for TLS with "N" (no TLS here) and counts the bytes a client sends after that: the
 // start-up packet carries the user name, and a password follows it on request. A client that sends no request for
 // TLS first has all it sends counted.
 class TNoTlsPgServer : public TOneClientServer {
 public:
-    TNoTlsPgServer();
+    explicit TNoTlsPgServer(TListen listen = TListen::UntilQuiet);
 };
 
 // Greets as MariaDB 10.11 would, offering no TLS, and counts every byte a client sends after the greeting.
 class TNoTlsMySqlServer : public TOneClientServer {
 public:
-    TNoTlsMySqlServer();
+    explicit TNoTlsMySqlServer(TListen listen = TListen::UntilQuiet);
 };
 
 // The greeting packet of a MariaDB 10.11 server that offers no TLS, naming method as its authentication method.
@@ -29,7 +34,7 @@ std::string NoTlsMySqlGreeting(const std::string& method);
 // counts every byte the client sends after that: the LOGIN7 packet carries the user name and the password.
 class TNoTlsTdsServer : public TOneClientServer {
 public:
-    TNoTlsTdsServer();
+    explicit TNoTlsTdsServer(TListen listen = TListen::UntilQuiet);
 };
 
 } // namespace kdn2::test

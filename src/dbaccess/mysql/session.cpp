@@ -3,8 +3,10 @@
 #include "dbaccess/mysql/common.h"
 #include "dbaccess/mysql/uMySqlBackend.h"
 
+#include <arpa/inet.h>
 #include <errmsg.h>
 #include <mysql/plugin_auth.h>
+#include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -14,6 +16,7 @@
 
 #include "base/uLog.h"
 #include "sqltext/uSqlSupport.h"
+#include "dbaccess/uLibrarySources.h"
 #include "dbaccess/uStatementWatchdog.h"
 
 namespace kdn2::mysql {
@@ -191,6 +194,71 @@ MysqlHandle Attempt(const TDbConnectParams& params, bool warn, TTlsUse use, bool
     return my;
 }
 
+// What MariaDB's option files ask of TLS, as the client library itself reads them (its groups [client],
+// [client-server], [client-mariadb]: my.cnf of the system, MARIADB_HOME or MYSQL_HOME, ~/.my.cnf, and their
+// includes). The library reads them only inside a connect, and keeps what they said only with
+// CLIENT_REMEMBER_OPTIONS; this one cannot reach anything: a protocol this platform lacks ends it right after the
+// files, and a file that names TCP or a socket instead meets a port of this process that takes no connection, or a
+// socket path that cannot exist.
+struct TOptionFilesTls {
+    // The setting as a message names it; empty where the files ask for no TLS.
+    std::string By;
+    bool Verify = false;
+};
+
+TOptionFilesTls OptionFilesTls()
+{
+    InitLibrary();
+    struct TSocket {
+        ~TSocket()
+        {
+            if (Fd >= 0) ::close(Fd);
+        }
+        int Fd;
+    } const sock{::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)};
+    const int fd = sock.Fd;
+    if (fd < 0) throw EDbError(kBackendName, "No socket for asking the MySQL client library for its option files.");
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+        throw EDbError(kBackendName, "No port for asking the MySQL client library for its option files.");
+    MysqlHandle my(mysql_init(nullptr));
+    if (!my) throw EDbError(kBackendName, "Out of memory while connecting to the MySQL server.");
+    MYSQL* m = my.get();
+    mysql_optionsv(m, MYSQL_READ_DEFAULT_GROUP, "client");
+    const unsigned int pipe = MYSQL_PROTOCOL_PIPE;
+    mysql_optionsv(m, MYSQL_OPT_PROTOCOL, &pipe);
+    if (mysql_real_connect(m, "127.0.0.1", "", "", nullptr, ntohs(address.sin_port), "/proc/self/kdn2-no-socket",
+                           CLIENT_REMEMBER_OPTIONS))
+        throw EDbError(kBackendName, "The MySQL client library connected where nothing listens.");
+    my_bool verify = 0;
+    my_bool enforce = 0;
+    mysql_get_optionv(m, MYSQL_OPT_SSL_VERIFY_SERVER_CERT, &verify);
+    mysql_get_optionv(m, MYSQL_OPT_SSL_ENFORCE, &enforce);
+    if (verify) return {"ssl-verify-server-cert in MariaDB's option files", true};
+    if (enforce) return {"ssl-enforce in MariaDB's option files", false};
+    return {};
+}
+
+// The string's TLS where MariaDB's option files ask for more: a string that names no TLS takes theirs, one that
+// declines TLS is refused naming both; the library's own client would hold to the files.
+TDbConnectParams WithOptionFilesTls(const TDbConnectParams& params)
+{
+    if (params.Tls.Enabled) return params;
+    const TOptionFilesTls files = OptionFilesTls();
+    if (files.By.empty()) return params;
+    if (!params.Tls.Declined.empty())
+        RefuseStringBelowSource(kBackendName, "disable", params.Tls.Declined, "require", files.By);
+    TDbConnectParams raised = params;
+    raised.Tls.Enabled = true;
+    raised.Tls.Request = files.By;
+    if (!files.Verify) raised.Tls.TrustServerCertificate = true;
+    return raised;
+}
+
 } // namespace
 
 MySqlConnection::~MySqlConnection()
@@ -227,11 +295,12 @@ MysqlHandle MySqlConnection::Connect(const TDbConnectParams& params, bool warn) 
 void MySqlConnection::DoOpen(const TDbConnectParams& params)
 {
     if (m_My) return;
+    m_Params = WithOptionFilesTls(params);
     // The library checks the certificate against the host it connects to and takes no other name: through a tunnel
     // that is the tunnel's end, which no certificate of the server names.
-    if (const TDbTlsSettings& tls = params.Tls; !params.TunneledHost.empty() && tls.Enabled &&
-                                                !tls.TrustServerCertificate.value_or(false) &&
-                                                UnbracketedHost(params.TunneledHost) != UnbracketedHost(params.Server))
+    if (const TDbTlsSettings& tls = m_Params.Tls;
+        !params.TunneledHost.empty() && tls.Enabled && !tls.TrustServerCertificate.value_or(false) &&
+        UnbracketedHost(params.TunneledHost) != UnbracketedHost(params.Server))
         throw EDbError(kBackendName,
                        fmt::format("The MySQL client library verifies the server's certificate against the address it "
                                    "connects to, here the SSH tunnel's end {}, and cannot check it against {}: no "
@@ -239,8 +308,7 @@ void MySqlConnection::DoOpen(const TDbConnectParams& params)
                                    "SSLTrustServerCertificate=True to use TLS without verifying the server, or "
                                    "connect to {} without the tunnel.",
                                    params.Server, params.TunneledHost, params.TunneledHost));
-    m_Params = params;
-    m_My = Connect(params, true);
+    m_My = Connect(m_Params, true);
     m_Sockets = SocketsOf(static_cast<int>(mysql_get_socket(m_My.get())));
     m_nThreadId = mysql_thread_id(m_My.get());
 }
