@@ -6,7 +6,7 @@
 
 #include "base/uTextUtils.h"
 #include "connection/uInternalDBConnect.h"
-#include "connection/uKdExBatchExecute.h"
+#include "batch/uKdExBatchExecute.h"
 #include "connection/uKdExConnection.h"
 #include "sqltext/uSqlKeywords.h"
 #include "sqltext/uSqlSupport.h"

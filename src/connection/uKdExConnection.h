@@ -17,7 +17,7 @@
 #include "base/uTextUtils.h"
 #include "connection/uDBVendorOp.h"
 #include "connection/uKdConnectionProvider.h"
-#include "connection/uKdExBatchExecute.h"
+#include "batch/uKdExBatchExecute.h"
 #include "connection/uKdExConnectionThread.h"
 #include "connection/uKdExMetadata.h"
 #include "connection/uKdExParams.h"

@@ -10,7 +10,7 @@
 
 #include "base/uIconv.h"
 #include "base/uLog.h"
-#include "connection/uKdExBatchExecute.h"
+#include "batch/uKdExBatchExecute.h"
 #include "connection/uKdExConnection.h"
 #include "connection/uKdExParams.h"
 #include "connection/uProviderUniDAC.h"

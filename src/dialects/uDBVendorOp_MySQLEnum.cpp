@@ -7,8 +7,8 @@
 #include <fmt/format.h>
 
 #include "base/uTextUtils.h"
-#include "connection/uKdExBatchExecute.h"
-#include "connection/uKdExBatchInsert_STDSQL.h"
+#include "batch/uKdExBatchExecute.h"
+#include "batch/uKdExBatchInsert_STDSQL.h"
 #include "connection/uInternalDBConnect.h"
 #include "connection/uKdExConnection.h"
 #include "dbaccess/uDataSet.h"

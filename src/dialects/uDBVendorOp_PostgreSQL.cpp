@@ -12,7 +12,7 @@
 
 #include "base/uOption.h"
 #include "base/uTextUtils.h"
-#include "connection/uKdExBatchExecute.h"
+#include "batch/uKdExBatchExecute.h"
 #include "connection/uKdExConnection.h"
 #include "dbaccess/uDataSet.h"
 #include "dialects/uDBVendorOp_PostgreSQLRows.h"

@@ -8,7 +8,7 @@
 #include <fmt/format.h>
 
 #include "base/uTextUtils.h"
-#include "connection/uKdExBatchExecute.h"
+#include "batch/uKdExBatchExecute.h"
 #include "connection/uKdExConnection.h"
 #include "connection/uKdExValueCheck.h"
 #include "connection/uKdExParams.h"

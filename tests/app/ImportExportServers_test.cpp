@@ -13,9 +13,9 @@
 #include <thread>
 
 #include "app/uKdN2cmd.h"
-#include "connection/uKdExBatchExecute.h"
-#include "connection/uKdExBatchExecute_UniDAC.h"
-#include "connection/uKdExBatchInsert_MySQLBulk.h"
+#include "batch/uKdExBatchExecute.h"
+#include "batch/uKdExBatchExecute_UniDAC.h"
+#include "batch/uKdExBatchInsert_MySQLBulk.h"
 #include "connection/uKdExConnection.h"
 #include "dialects/uDBVendorOp_MySQL.h"
 #include "dialects/uDBVendorOp_PostgreSQL.h"

@@ -1,10 +1,10 @@
 // The connection object over the scripted provider: provider choice, one-time password, log lines, busy rule,
 // isolation statements, statements and their errors, result sets, batch-inserter choice.
 #include "connection/uKdExConnection.h"
-#include "connection/uKdExBatchExecute_NoBatch.h"
-#include "connection/uKdExBatchExecute_UniDAC.h"
-#include "connection/uKdExBatchInsert_DataSet.h"
-#include "connection/uKdExBatchInsert_STDSQL.h"
+#include "batch/uKdExBatchExecute_NoBatch.h"
+#include "batch/uKdExBatchExecute_UniDAC.h"
+#include "batch/uKdExBatchInsert_DataSet.h"
+#include "batch/uKdExBatchInsert_STDSQL.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // Batch inserters: the base class with its typed setters, and CSV text read as typed values.
-#include "connection/uKdExBatchExecute.h"
+#include "batch/uKdExBatchExecute.h"
 
 #include <algorithm>
 #include <array>
