@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "base/uDataTypes.h"
+#include "connection/uKdExBatchParams.h"
 #include "connection/uKdExMetadata.h"
 #include "connection/uKdExParams.h"
 #include "connection/uKdExValueCheck.h"
@@ -73,10 +74,10 @@ struct TBatchValue {
 };
 
 // Base of every inserter: the parameter list in column order and the conversion of CSV text to typed values.
-class TKdExBatchExecute {
+class TKdExBatchExecute : public TKdExBatchParams {
 public:
     explicit TKdExBatchExecute(int nBatchSize);
-    virtual ~TKdExBatchExecute();
+    ~TKdExBatchExecute() override;
     TKdExBatchExecute(const TKdExBatchExecute&) = delete;
     TKdExBatchExecute& operator=(const TKdExBatchExecute&) = delete;
 
@@ -97,10 +98,10 @@ public:
 
     // Declares the next parameter.
     virtual void AddParam(const std::string& sParamName, TFieldType dataType, int nSize);
-    int GetParamCount() const { return static_cast<int>(m_ssParamNames.size()); }
-    const std::string& GetParamName(int nIdx) const;
+    int GetParamCount() const override { return static_cast<int>(m_ssParamNames.size()); }
+    const std::string& GetParamName(int nIdx) const override;
     // The parameter's (converted) type.
-    virtual TFieldType GetParamType(int nIdx) const;
+    TFieldType GetParamType(int nIdx) const override;
     // The parameter type used for a column type; converting twice changes nothing.
     static TFieldType ParamTypeConvert(TFieldType fieldType);
 

@@ -16,6 +16,7 @@
 #include "base/uDataTypes.h"
 #include "base/uSysUtils.h"
 #include "connection/uKdConnectionProvider.h"
+#include "connection/uKdExBatchParams.h"
 #include "connection/uKdExMetadata.h"
 #include "connection/uKdExValueCheck.h"
 #include "sqltext/uSqlData.h"
@@ -420,7 +421,7 @@ public:
     // for every database: a binary column takes hex digits, an integer one whole numbers of its range (where columns
     // keep any value, only the first); a dialect adds what its declared types say (lengths, scales, fractions).
     virtual std::vector<TColumnHolds> ColumnHolds(TKdExConnection& connection, const std::string& sFullTableName,
-                                                  const TKdExBatchExecute& inserter);
+                                                  const TKdExBatchParams& inserter);
     // The columns of the table whose values the database computes and no insert may name (catalogue names): an
     // import leaves their fields out.
     virtual TStringList ComputedColumns(TKdExConnection& /*connection*/, const std::string& /*sFullTableName*/)

@@ -476,7 +476,7 @@ void ReadMySqlDeclaredType(TColumnHolds& h, const std::string& columnType, bool 
 } // namespace
 
 std::vector<TColumnHolds> TDBVendorOp_MySQL::ColumnHolds(TKdExConnection& connection, const std::string& sFullTableName,
-                                                         const TKdExBatchExecute& inserter)
+                                                         const TKdExBatchParams& inserter)
 {
     std::vector<TColumnHolds> holds = TDBVendorOp::ColumnHolds(connection, sFullTableName, inserter);
     std::string schema, table;
