@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "base/uDataTypes.h"
+#include "batch/uKdExBatchDateText.h"
 #include "connection/uKdExBatchParams.h"
 #include "connection/uKdExMetadata.h"
 #include "connection/uKdExParams.h"
@@ -20,17 +21,6 @@
 #include "dbaccess/uDataSet.h"
 
 namespace kdn2 {
-
-// The date and time layouts SetParamFromText reads: the program's fixed formats unless the import settings give
-// their own.
-struct TBatchDateTimeFormat {
-    std::string ShortDateFormat = "yyyy/mm/dd";
-    std::string LongDateFormat = "yyyy/mm/dd";
-    std::string ShortTimeFormat = "hh:nn:ss.zzz";
-    std::string LongTimeFormat = "hh:nn:ss.zzz";
-    char DateSeparator = '/';
-    char TimeSeparator = ':';
-};
 
 // A bulk load that failed as a whole: every row posted since the last flush is undone, and the caller, who holds
 // them, sends them again in batches (with bulk loading off) to find the failing row.
