@@ -12,6 +12,7 @@
 
 #include "app/uCsvTableFiles.h"
 #include "app/uModeSwitches.h"
+#include "batch/uKdExBatchChoice.h"
 #include "connection/uKdExConnection.h"
 #include "dbaccess/uDbAccess.h"
 #include "dbaccess/uStatementWatchdog.h"
@@ -385,9 +386,9 @@ void TCsvTableImport::StartInserter()
     const bool bRowByRow = !m_Connection.Dialect().UndoesFailedStatement(m_Connection, m_sTable);
     m_bKeepsRows = bRowByRow;
     if (bRowByRow) m_nBatchSize = 1;
-    m_Inserter =
-        m_Connection.Dialect().ImportInserter(m_Connection, m_sTable,
-                                              m_Connection.CreateBatchInsert(m_sTable, m_nBatchSize, m_sInsertColumns));
+    m_Inserter = m_Connection.Dialect().ImportInserter(m_Connection, m_sTable,
+                                                       CreateBatchInsert(m_Connection, m_sTable, m_nBatchSize,
+                                                                         m_sInsertColumns));
     if (bRowByRow) m_Inserter->SetBulkLoad(false);
     m_Inserter->Start();
     const int columnCount = m_Columns->Count();
@@ -480,7 +481,7 @@ std::unique_ptr<TKdExBatchExecute> TCsvTableImport::NewInserter(int nBatchSize)
 {
     auto inserter =
         m_Connection.Dialect().ImportInserter(m_Connection, m_sTable,
-                                              m_Connection.CreateBatchInsert(m_sTable, nBatchSize, m_sInsertColumns));
+                                              CreateBatchInsert(m_Connection, m_sTable, nBatchSize, m_sInsertColumns));
     inserter->SetBulkLoad(false);
     inserter->Start();
     return inserter;

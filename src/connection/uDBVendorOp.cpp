@@ -6,7 +6,6 @@
 
 #include "base/uTextUtils.h"
 #include "connection/uInternalDBConnect.h"
-#include "connection/uKdExBatchExecute.h"
 #include "connection/uKdExConnection.h"
 #include "sqltext/uSqlKeywords.h"
 #include "sqltext/uSqlSupport.h"
@@ -484,7 +483,7 @@ std::unique_ptr<TKdExBatchExecute> TDBVendorOp::ImportInserter(TKdExConnection&,
 }
 
 std::vector<TColumnHolds> TDBVendorOp::ColumnHolds(TKdExConnection&, const std::string&,
-                                                   const TKdExBatchExecute& inserter)
+                                                   const TKdExBatchParams& inserter)
 {
     std::vector<TColumnHolds> holds(static_cast<size_t>(inserter.GetParamCount()));
     for (int i = 0; i < inserter.GetParamCount(); ++i) {

@@ -16,6 +16,7 @@
 #include "base/uDataTypes.h"
 #include "base/uSysUtils.h"
 #include "connection/uKdConnectionProvider.h"
+#include "connection/uKdExBatchParams.h"
 #include "connection/uKdExMetadata.h"
 #include "connection/uKdExValueCheck.h"
 #include "sqltext/uSqlData.h"
@@ -391,7 +392,7 @@ public:
     // The bytes a spatial column takes for the text the export wrote of its value.
     virtual TBytes GeometryFromText(std::string_view sText);
     // The inserter of a dialect that writes batches of more than one row as multi-row INSERT texts of its own
-    // (sInsertSql is the parameterised INSERT of one row); none: the connection chooses among the generic ones.
+    // (sInsertSql is the parameterised INSERT of one row); none: one of the generic inserters takes the rows.
     virtual std::unique_ptr<TKdExBatchExecute> CreateMultiRowInsert(TKdExConnection& connection,
                                                                     const std::string& sFullTableName,
                                                                     const TColumnList& columns, int nBatchSize,
@@ -420,7 +421,7 @@ public:
     // for every database: a binary column takes hex digits, an integer one whole numbers of its range (where columns
     // keep any value, only the first); a dialect adds what its declared types say (lengths, scales, fractions).
     virtual std::vector<TColumnHolds> ColumnHolds(TKdExConnection& connection, const std::string& sFullTableName,
-                                                  const TKdExBatchExecute& inserter);
+                                                  const TKdExBatchParams& inserter);
     // The columns of the table whose values the database computes and no insert may name (catalogue names): an
     // import leaves their fields out.
     virtual TStringList ComputedColumns(TKdExConnection& /*connection*/, const std::string& /*sFullTableName*/)

@@ -1,5 +1,5 @@
-// The connection object: provider choice, connect and disconnect, transactions, statement execution, result sets
-// and the choice of batch inserter.
+// The connection object: provider choice, connect and disconnect, transactions, statement execution and result
+// sets.
 #include "connection/uKdExConnection.h"
 
 #include <algorithm>
@@ -12,11 +12,6 @@
 #include "util/uFieldText.h"
 #include "connection/uInternalDBConnect.h"
 #include "connection/uKdUniConnection.h"
-#include "connection/uKdExBatchExecute_NoBatch.h"
-#include "connection/uKdExBatchExecute_UniDAC.h"
-#include "connection/uKdExBatchInsert_DataSet.h"
-#include "connection/uKdExBatchInsert_MySQLBulk.h"
-#include "connection/uKdExBatchInsert_STDSQL.h"
 #include "connection/uKdExConnectionThread.h"
 #include "ssh/uSSHBridge.h"
 #include "platform/uSynchronize.h"
@@ -688,25 +683,10 @@ void TKdExConnection::CancelAsyncSql()
     }
 }
 
-std::unique_ptr<TKdExBatchExecute> TKdExConnection::CreateBatchExecute(const std::string& sSql,
-                                                                       const TColumnList* paramColumnList,
-                                                                       int nBatchSize)
-{
-    if (HasBatchArrays() && nBatchSize > 1)
-        return std::make_unique<TKdExBatchExecute_UniDAC>(*this, sSql, paramColumnList, nBatchSize);
-    return std::make_unique<TKdExBatchExecute_NoBatch>(*this, sSql, paramColumnList, nBatchSize);
-}
-
 bool TKdExConnection::HasBatchArrays() const
 {
     // The ADO road runs arrays through the ODBC driver's parameter arrays, many times faster than a row at a time.
     return IsInternalConnection() || (m_ConnectionProvider && m_ConnectionProvider->AccessConnection());
-}
-
-// A catalog name put between quote characters: the closing quote inside it is doubled so the name stays one name.
-static std::string DoubledQuote(const std::string& name, const std::string& quoteEnd)
-{
-    return quoteEnd.empty() ? name : ReplaceTextAll(name, quoteEnd, quoteEnd + quoteEnd);
 }
 
 void TKdExConnection::SetInstantZoneMinutes(std::optional<int> minutes)
@@ -751,87 +731,15 @@ void TKdExConnection::SetSessionBackslashes(bool backslashEscapes, bool stringBa
         db->SetSessionBackslashes(backslashEscapes, stringBackslashEscapes);
 }
 
-std::unique_ptr<TKdExBatchExecute> TKdExConnection::CreateBatchInsert(const std::string& sFullTableName, int nBatchSize,
-                                                                      const std::string& sColumnCommaList)
+const std::vector<TColumnHolds>& TKdExConnection::ColumnHoldsOf(const std::string& sFullTableName,
+                                                                const TKdExBatchParams& inserter)
 {
-    auto inserter = MakeBatchInsert(sFullTableName, nBatchSize, sColumnCommaList);
-    inserter->SetKeepUnreadableText(Dialect().KeepsAnyValueInAnyColumn());
-    inserter->SetInstantZoneMinutes(m_InstantZoneMinutes);
     std::string key = sFullTableName;
-    for (int i = 0; i < inserter->GetParamCount(); ++i) key += '\0' + inserter->GetParamName(i);
+    for (int i = 0; i < inserter.GetParamCount(); ++i) key += '\0' + inserter.GetParamName(i);
     auto it = m_ColumnHolds.find(key);
     if (it == m_ColumnHolds.end())
-        it = m_ColumnHolds.emplace(key, Dialect().ColumnHolds(*this, sFullTableName, *inserter)).first;
-    inserter->SetColumnHolds(it->second);
-    return inserter;
-}
-
-std::unique_ptr<TKdExBatchExecute> TKdExConnection::MakeBatchInsert(const std::string& sFullTableName, int nBatchSize,
-                                                                    const std::string& sColumnCommaList)
-{
-    std::unique_ptr<TColumnList> columns = CreateTableColumnList(sFullTableName);
-    if (!sColumnCommaList.empty()) {
-        auto chosen = std::make_unique<TColumnList>();
-        for (const std::string& name : DelimitedTextToList(sColumnCommaList, ',')) {
-            TColumnInfo column = columns->GetColumnInfo(name);
-            column.DBComment.clear();
-            const std::string type = UpperCase(column.DataType);
-            if (type.starts_with("NVARCHAR2(") || type.starts_with("NCHAR2(")) column.NDataType = ftWideString;
-            chosen->AddColumnInfo(column);
-        }
-        chosen->PrimaryKeys = columns->PrimaryKeys;
-        columns = std::move(chosen);
-    }
-    bool bAutoInc = false;
-    bool bBinary = false;
-    for (const auto& e : columns->Items()) {
-        bAutoInc = bAutoInc || e.Object->NDataType == ftAutoInc;
-        bBinary = bBinary || IsBinaryFieldType(e.Object->NDataType);
-    }
-
-    const std::string quoteStart = GetQuoteCharStart();
-    const std::string quoteEnd = GetQuoteCharEnd();
-    std::string names, markers;
-    for (int i = 0; i < columns->Count(); ++i) {
-        if (i > 0) names += ',';
-        names += quoteStart + DoubledQuote(columns->GetColumnInfo(i).Name, quoteEnd) + quoteEnd;
-        markers += i == 0 ? ":P0" : fmt::format(",:P{}", i);
-    }
-    const std::string insertSql = "insert into " + sFullTableName + "(" + names + ") values (" + markers + ")";
-
-    if (nBatchSize > 1) {
-        if (auto own = Dialect().CreateMultiRowInsert(*this, sFullTableName, *columns, nBatchSize, insertSql))
-            return own;
-    }
-    // Where the back end takes rows as arrays, binary values go in them too, and so does a batch of one row: each
-    // row is then its own unit of work inside a commit group, where a row of its own would cost a commit.
-    const bool bArrays = Dialect().TakesParameterArrays();
-    if (bArrays && HasBatchArrays())
-        return std::make_unique<TKdExBatchExecute_UniDAC>(*this, insertSql, columns.get(), nBatchSize);
-    if (bArrays && !bBinary && nBatchSize > 1) return CreateBatchExecute(insertSql, columns.get(), nBatchSize);
-
-    if (!bAutoInc) bAutoInc = Dialect().HasIdentityColumn(*this, sFullTableName);
-    if (bAutoInc) return std::make_unique<TKdExBatchExecute_NoBatch>(*this, insertSql, columns.get(), nBatchSize);
-
-    std::string select;
-    if (columns->Count() > 0) {
-        std::string list;
-        for (int i = 0; i < columns->Count(); ++i) {
-            const std::string& name = columns->GetColumnInfo(i).Name;
-            if (i > 0) list += ',';
-            // Always quoted: an unquoted "Id" folds to another name, and "select" is a keyword.
-            list += quoteStart + DoubledQuote(name, quoteEnd) + quoteEnd;
-        }
-        select = "select " + list + " from " + sFullTableName + " where 0=1";
-    } else {
-        select = "select * from " + sFullTableName + " where 0=1";
-    }
-    auto dataSet = CreateResultSet(select, nullptr, true, false, false);
-    // A back end whose result sets cannot take rows still inserts: one parameterised statement per row.
-    if (!dataSet->CanModify())
-        return std::make_unique<TKdExBatchExecute_NoBatch>(*this, insertSql, columns.get(), nBatchSize);
-    for (int i = 0; i < dataSet->FieldCount(); ++i) dataSet->Fields(i).Def().ReadOnly = false;
-    return std::make_unique<TKdExBatchInsert_DataSet>(*this, std::move(dataSet), nBatchSize);
+        it = m_ColumnHolds.emplace(key, Dialect().ColumnHolds(*this, sFullTableName, inserter)).first;
+    return it->second;
 }
 
 bool TKdExConnection::IsUpdatableQuery(const std::string& sSql)

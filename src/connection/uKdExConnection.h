@@ -1,5 +1,5 @@
 // The one database connection of a run: provider choice, connect and disconnect, transactions, statements, result
-// sets, the last-error record, the choice of batch inserter, and the cached catalog operations.
+// sets, the last-error record, and the cached catalog operations.
 #pragma once
 
 #include <atomic>
@@ -17,7 +17,7 @@
 #include "base/uTextUtils.h"
 #include "connection/uDBVendorOp.h"
 #include "connection/uKdConnectionProvider.h"
-#include "connection/uKdExBatchExecute.h"
+#include "connection/uKdExBatchParams.h"
 #include "connection/uKdExConnectionThread.h"
 #include "connection/uKdExMetadata.h"
 #include "connection/uKdExParams.h"
@@ -257,15 +257,11 @@ public:
                               bool bBidirectional, bool bUseMaxRecord, bool bCachedUpdates);
     // Cancels the running asynchronous statement and reports the cancel once; nothing when not busy.
     void CancelAsyncSql();
-    // An executor that runs sSql once per posted row.
-    std::unique_ptr<TKdExBatchExecute> CreateBatchExecute(const std::string& sSql, const TColumnList* paramColumnList,
-                                                          int nBatchSize);
     // Whether rows can go to the back end as arrays of parameter values (TKdExBatchExecute_UniDAC).
     bool HasBatchArrays() const;
-    // The inserter for a table (columns: all, or the comma list in its order), which checks each field of text
-    // against what its column holds (the dialect's ColumnHolds).
-    std::unique_ptr<TKdExBatchExecute> CreateBatchInsert(const std::string& sFullTableName, int nBatchSize,
-                                                         const std::string& sColumnCommaList);
+    // What the columns of a table hold for an inserter's parameters (the dialect's ColumnHolds), asked once per
+    // table and parameter names: an inserter checks each field of text against it.
+    const std::vector<TColumnHolds>& ColumnHoldsOf(const std::string& sFullTableName, const TKdExBatchParams& inserter);
     // True when the query reads a single table so that its rows can be edited in place.
     static bool IsUpdatableQuery(const std::string& sSql);
 
@@ -362,8 +358,6 @@ public:
     static void SplitCommentByRegex(const std::string& sComment, std::string& sLName, std::string& sRemark);
 
 private:
-    std::unique_ptr<TKdExBatchExecute> MakeBatchInsert(const std::string& sFullTableName, int nBatchSize,
-                                                       const std::string& sColumnCommaList);
     // Raises TKdDBException with the busy message while a statement or disconnect runs.
     void CheckBusy() const;
     // Opens a catalog query on the catalog provider, hands the set to readAll, then lets the dialect check the answer.

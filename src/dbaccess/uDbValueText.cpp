@@ -141,7 +141,7 @@ std::optional<TBytes> HexTextToBytes(std::string_view s)
 
 // The kinds a parameter may declare for a bytes value: those of IsBinaryFieldType (util/uFieldText.cpp) that a
 // statement can bind, without the cursor, interface and object kinds. ftADT is not here: the batch inserters
-// (connection/uKdExBatchExecute.cpp) turn an ADT column's text into bytes and bind those as ftBytes, so no back end
+// (batch/uKdExBatchExecute.cpp) turn an ADT column's text into bytes and bind those as ftBytes, so no back end
 // sees the kind.
 bool IsBinaryBindType(TFieldType t)
 {

@@ -10,7 +10,7 @@
 
 #include "base/uIconv.h"
 #include "base/uLog.h"
-#include "connection/uKdExBatchExecute.h"
+#include "batch/uKdExBatchExecute.h"
 #include "connection/uKdExConnection.h"
 #include "connection/uKdExParams.h"
 #include "connection/uProviderUniDAC.h"
@@ -261,7 +261,7 @@ TIbFieldType IbFieldType(int nFieldType, int nSubType, const std::string& sPreci
 }
 
 std::vector<TColumnHolds> TDBVendorOp_IB_FB::ColumnHolds(TKdExConnection& connection, const std::string& sFullTableName,
-                                                         const TKdExBatchExecute& inserter)
+                                                         const TKdExBatchParams& inserter)
 {
     std::vector<TColumnHolds> holds = TDBVendorOp::ColumnHolds(connection, sFullTableName, inserter);
     const TCatalogName table = CatalogName(connection, sFullTableName);

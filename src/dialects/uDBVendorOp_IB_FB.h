@@ -34,7 +34,7 @@ public:
     // From the catalogue's types: decimal scales (a precision Firebird does not hold to), lengths, and the
     // ten-thousandths of a second its times keep.
     std::vector<TColumnHolds> ColumnHolds(TKdExConnection& connection, const std::string& sFullTableName,
-                                          const TKdExBatchExecute& inserter) override;
+                                          const TKdExBatchParams& inserter) override;
     // The columns COMPUTED BY an expression, from RDB$FIELDS.RDB$COMPUTED_BLR.
     TStringList ComputedColumns(TKdExConnection& connection, const std::string& sFullTableName) override;
     // Primary, unique and foreign keys with their columns and CHECK constraints with their conditions, from

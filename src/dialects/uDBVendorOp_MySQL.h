@@ -113,7 +113,7 @@ public:
     // The declared types (COLUMN_TYPE): integer ranges, decimal scale and precision, lengths, fractions of seconds,
     // bit columns.
     std::vector<TColumnHolds> ColumnHolds(TKdExConnection& connection, const std::string& sFullTableName,
-                                          const TKdExBatchExecute& inserter) override;
+                                          const TKdExBatchParams& inserter) override;
     std::string CopyTableStatement(const std::string& sBackupTable, const std::string& sTable) const override
     {
         return "create table " + sBackupTable + " (select * from " + sTable + ")";

@@ -7,8 +7,8 @@
 #include <fmt/format.h>
 
 #include "base/uTextUtils.h"
-#include "connection/uKdExBatchExecute.h"
-#include "connection/uKdExBatchInsert_STDSQL.h"
+#include "batch/uKdExBatchExecute.h"
+#include "batch/uKdExBatchInsert_STDSQL.h"
 #include "connection/uInternalDBConnect.h"
 #include "connection/uKdExConnection.h"
 #include "dbaccess/uDataSet.h"
@@ -476,7 +476,7 @@ void ReadMySqlDeclaredType(TColumnHolds& h, const std::string& columnType, bool 
 } // namespace
 
 std::vector<TColumnHolds> TDBVendorOp_MySQL::ColumnHolds(TKdExConnection& connection, const std::string& sFullTableName,
-                                                         const TKdExBatchExecute& inserter)
+                                                         const TKdExBatchParams& inserter)
 {
     std::vector<TColumnHolds> holds = TDBVendorOp::ColumnHolds(connection, sFullTableName, inserter);
     std::string schema, table;

@@ -12,7 +12,7 @@
 
 #include "base/uOption.h"
 #include "base/uTextUtils.h"
-#include "connection/uKdExBatchExecute.h"
+#include "batch/uKdExBatchExecute.h"
 #include "connection/uKdExConnection.h"
 #include "dbaccess/uDataSet.h"
 #include "dialects/uDBVendorOp_PostgreSQLRows.h"
@@ -362,7 +362,7 @@ int PgMoneyFractionDigits(TKdExConnection& connection)
 
 std::vector<TColumnHolds> TDBVendorOp_PostgreSQL::ColumnHolds(TKdExConnection& connection,
                                                               const std::string& sFullTableName,
-                                                              const TKdExBatchExecute& inserter)
+                                                              const TKdExBatchParams& inserter)
 {
     std::vector<TColumnHolds> holds = TDBVendorOp::ColumnHolds(connection, sFullTableName, inserter);
     // The table as the INSERT names it: regclass reads the name by the same rules.

@@ -77,7 +77,7 @@ public:
                                               const std::vector<std::string>& codes) override;
     // The declared types under domains (format_type): numeric scale and precision, lengths, fractions of seconds.
     std::vector<TColumnHolds> ColumnHolds(TKdExConnection& connection, const std::string& sFullTableName,
-                                          const TKdExBatchExecute& inserter) override;
+                                          const TKdExBatchParams& inserter) override;
     // Moves the sequence of the table's first serial column past the column's highest value.
     void RowsRestored(TKdExConnection& connection, const std::string& sFullTableName) override;
 

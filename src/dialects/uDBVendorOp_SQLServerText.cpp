@@ -2,7 +2,7 @@
 // test, the literal builders and the multi-row inserter.
 #include <fmt/format.h>
 
-#include "connection/uKdExBatchInsert_STDSQL.h"
+#include "batch/uKdExBatchInsert_STDSQL.h"
 #include "connection/uKdExConnection.h"
 #include "dialects/uDBVendorOp_SQLServer.h"
 #include "dialects/uSQLServerRows.h"

@@ -8,7 +8,7 @@
 #include <fmt/format.h>
 
 #include "base/uTextUtils.h"
-#include "connection/uKdExBatchExecute.h"
+#include "batch/uKdExBatchExecute.h"
 #include "connection/uKdExConnection.h"
 #include "connection/uKdExValueCheck.h"
 #include "connection/uKdExParams.h"
@@ -307,7 +307,7 @@ std::unique_ptr<TDataSet> TDBVendorOp_SQLite::DeclaredTypes(TKdExConnection& con
 
 std::vector<TColumnHolds> TDBVendorOp_SQLite::ColumnHolds(TKdExConnection& connection,
                                                           const std::string& sFullTableName,
-                                                          const TKdExBatchExecute& inserter)
+                                                          const TKdExBatchParams& inserter)
 {
     std::vector<TColumnHolds> holds = TDBVendorOp::ColumnHolds(connection, sFullTableName, inserter);
     const std::unique_ptr<TDataSet> ds = DeclaredTypes(connection, sFullTableName);

@@ -72,7 +72,7 @@ public:
     // What the parameters' types tell, and for a column whose declared type gives it INTEGER, NUMERIC or REAL
     // affinity, the number it turns a field into: a field it would keep another number of is refused.
     std::vector<TColumnHolds> ColumnHolds(TKdExConnection& connection, const std::string& sFullTableName,
-                                          const TKdExBatchExecute& inserter) override;
+                                          const TKdExBatchParams& inserter) override;
     // None while the connection leaves foreign keys off (ForeignKeys=False, a driver's default): SQLite applies
     // no key then.
     TStringList TablesChangedByDelete(TKdExConnection& connection, const std::string& sFullTableName) override;

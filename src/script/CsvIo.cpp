@@ -9,7 +9,7 @@
 
 #include <fmt/format.h>
 
-#include "connection/uKdExBatchExecute.h"
+#include "batch/uKdExBatchExecute.h"
 #include "dbaccess/uRowTextSource.h"
 #include "util/uFieldText.h"
 #include "base/uSafeFileWriter.h"

@@ -10,7 +10,7 @@
 #include <fmt/format.h>
 
 #include "base/uOption.h"
-#include "connection/uKdExBatchExecute.h"
+#include "batch/uKdExBatchExecute.h"
 #include "connection/uKdExParams.h"
 #include "script/uSqlExecSupport.h"
 #include "sqltext/uSqlSupport.h"

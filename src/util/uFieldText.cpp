@@ -632,7 +632,7 @@ int Lower(char c) { return c >= 'A' && c <= 'Z' ? c + 32 : c; }
 
 // The widest of the binary type lists: every kind whose value is read back as bytes for display and export, the
 // cursor, interface and object kinds included, which a driver hands over as opaque bytes. The lists that bind values
-// (IsBinaryBindType, the batch inserters' two in connection/uKdExBatchExecute.cpp) leave those out, since no
+// (IsBinaryBindType, the batch inserters' two in batch/uKdExBatchExecute.cpp) leave those out, since no
 // statement binds a value of them.
 bool IsBinaryFieldType(TFieldType type)
 {

@@ -13,9 +13,10 @@
 #include <thread>
 
 #include "app/uKdN2cmd.h"
-#include "connection/uKdExBatchExecute.h"
-#include "connection/uKdExBatchExecute_UniDAC.h"
-#include "connection/uKdExBatchInsert_MySQLBulk.h"
+#include "batch/uKdExBatchChoice.h"
+#include "batch/uKdExBatchExecute.h"
+#include "batch/uKdExBatchExecute_UniDAC.h"
+#include "batch/uKdExBatchInsert_MySQLBulk.h"
 #include "connection/uKdExConnection.h"
 #include "dialects/uDBVendorOp_MySQL.h"
 #include "dialects/uDBVendorOp_PostgreSQL.h"
@@ -428,7 +429,7 @@ TEST_P(CsvModesServer, BulkLoadFailingAfterCommittedGroupsKeepsTheGroupsBeforeIt
     TScratchServer server(c);
     TKdExConnection& db = server.Db();
     db.ExecuteSQL("create table G(id int primary key, n int check (n < 10))");
-    std::unique_ptr<TKdExBatchExecute> inserter = db.CreateBatchInsert("G", 4, "");
+    std::unique_ptr<TKdExBatchExecute> inserter = CreateBatchInsert(db, "G", 4, "");
     auto* array = dynamic_cast<TKdExBatchExecute_UniDAC*>(inserter.get());
     if (!array) GTEST_SKIP() << c.backend << " sends multi-row statements, not bulk loads";
     TKdExConnection observer;
@@ -519,7 +520,7 @@ TEST(MariaDbBulkImport, StoresWhatLiteralInsertsStore)
 
     // The inserter the import used goes by bound arrays on this server, and by text once bulk loading is off.
     for (const bool bulk : {true, false}) {
-        std::unique_ptr<TKdExBatchExecute> inserter = db.CreateBatchInsert("T", 100, "");
+        std::unique_ptr<TKdExBatchExecute> inserter = CreateBatchInsert(db, "T", 100, "");
         auto* chooser = dynamic_cast<TKdExBatchInsert_MySQLBulk*>(inserter.get());
         ASSERT_NE(chooser, nullptr);
         inserter->SetBulkLoad(bulk);

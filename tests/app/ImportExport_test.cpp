@@ -21,8 +21,9 @@
 #include "app/uKdN2cmd.h"
 #include "base/uConvert.h"
 #include "connection/uInternalDBConnect.h"
-#include "connection/uKdExBatchExecute.h"
-#include "connection/uKdExBatchExecute_UniDAC.h"
+#include "batch/uKdExBatchChoice.h"
+#include "batch/uKdExBatchExecute.h"
+#include "batch/uKdExBatchExecute_UniDAC.h"
 #include "connection/uKdExConnection.h"
 #include "dialects/uDBVendorOp_DB2.h"
 #include "dialects/uDBVendorOp_MySQL.h"
@@ -674,7 +675,7 @@ TEST_F(CsvModesSQLite, FailingBatchAfterCommittedGroupsKeepsEveryRowBeforeIt)
     observer.Connect();
     const auto seen = [&] { return observer.Query1("select count(*) from G"); };
 
-    std::unique_ptr<TKdExBatchExecute> inserter = db->CreateBatchInsert("G", 4, "");
+    std::unique_ptr<TKdExBatchExecute> inserter = CreateBatchInsert(*db, "G", 4, "");
     auto* array = dynamic_cast<TKdExBatchExecute_UniDAC*>(inserter.get());
     ASSERT_NE(array, nullptr);
     array->SetCommitGroup(10, 1000 * 1000);
@@ -706,7 +707,7 @@ TEST_F(CsvModesSQLite, FailingBatchAfterCommittedGroupsKeepsEveryRowBeforeIt)
     EXPECT_EQ(Scalar("select min(id) || '-' || max(id) from G"), "1-20");
 
     // The end of a run commits the last, partial group at once.
-    inserter = db->CreateBatchInsert("G", 4, "");
+    inserter = CreateBatchInsert(*db, "G", 4, "");
     inserter->Start();
     for (int id = 100; id < 106; ++id) {
         inserter->SetParamAsInteger(0, id);

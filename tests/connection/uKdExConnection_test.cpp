@@ -1,10 +1,11 @@
 // The connection object over the scripted provider: provider choice, one-time password, log lines, busy rule,
 // isolation statements, statements and their errors, result sets, batch-inserter choice.
 #include "connection/uKdExConnection.h"
-#include "connection/uKdExBatchExecute_NoBatch.h"
-#include "connection/uKdExBatchExecute_UniDAC.h"
-#include "connection/uKdExBatchInsert_DataSet.h"
-#include "connection/uKdExBatchInsert_STDSQL.h"
+#include "batch/uKdExBatchChoice.h"
+#include "batch/uKdExBatchExecute_NoBatch.h"
+#include "batch/uKdExBatchExecute_UniDAC.h"
+#include "batch/uKdExBatchInsert_DataSet.h"
+#include "batch/uKdExBatchInsert_STDSQL.h"
 
 #include <gtest/gtest.h>
 
@@ -461,13 +462,13 @@ TEST_F(BatchInsert, ChoiceOfInserter)
                     {"COLUMN_NAME", "COLUMN_TYPE", "CHARACTER_SET_NAME"}, {});
 
     ConnectWith("__ConnectionType=Internal", &mysql);
-    EXPECT_NE(dynamic_cast<TKdExBatchInsert_MySQL*>(conn.CreateBatchInsert("t", 100, "").get()), nullptr);
+    EXPECT_NE(dynamic_cast<TKdExBatchInsert_MySQL*>(CreateBatchInsert(conn, "t", 100, "").get()), nullptr);
     // A batch of one row goes as an array of one row: its own unit of work inside a commit group.
-    EXPECT_NE(dynamic_cast<TKdExBatchExecute_UniDAC*>(conn.CreateBatchInsert("t", 1, "").get()), nullptr);
+    EXPECT_NE(dynamic_cast<TKdExBatchExecute_UniDAC*>(CreateBatchInsert(conn, "t", 1, "").get()), nullptr);
 
     // Internal provider, batch > 1: array execution of the INSERT, quoted by the new dialect, not the cached MySQL one.
     conn.SetVendorOp(&generic);
-    auto batch = conn.CreateBatchInsert("t", 100, "");
+    auto batch = CreateBatchInsert(conn, "t", 100, "");
     auto* uniDac = dynamic_cast<TKdExBatchExecute_UniDAC*>(batch.get());
     ASSERT_NE(uniDac, nullptr);
     EXPECT_EQ(uniDac->Sql(), "insert into t(\"id\",\"name\") values (:P0,:P1)");
@@ -475,11 +476,11 @@ TEST_F(BatchInsert, ChoiceOfInserter)
 
     conn.Disconnect();
     ConnectWith("Provider=P", &generic); // not internal: one statement per row
-    EXPECT_NE(dynamic_cast<TKdExBatchExecute_NoBatch*>(conn.CreateBatchInsert("t", 100, "").get()), nullptr);
+    EXPECT_NE(dynamic_cast<TKdExBatchExecute_NoBatch*>(CreateBatchInsert(conn, "t", 100, "").get()), nullptr);
     // Without arrays a batch of one row is appended to an editable result set.
     conn.Disconnect();
     ConnectWith("Provider=P", &mysql);
-    auto single = conn.CreateBatchInsert("t", 1, "");
+    auto single = CreateBatchInsert(conn, "t", 1, "");
     auto* dataSetInserter = dynamic_cast<TKdExBatchInsert_DataSet*>(single.get());
     ASSERT_NE(dataSetInserter, nullptr);
     ASSERT_NE(dataSetInserter->DataSet(), nullptr);
@@ -491,8 +492,8 @@ TEST_F(BatchInsert, ColumnListNamesMustMatchExactlyButForCase)
     TDBVendorOp generic;
     TableWithColumns("t", {"id", "name"});
     ConnectWith("__ConnectionType=Internal", &generic);
-    EXPECT_EQ(ErrorOf([&] { conn.CreateBatchInsert("t", 100, "id, name"); }), "Field name not found :  name");
-    auto inserter = conn.CreateBatchInsert("t", 100, "NAME,ID");
+    EXPECT_EQ(ErrorOf([&] { CreateBatchInsert(conn, "t", 100, "id, name"); }), "Field name not found :  name");
+    auto inserter = CreateBatchInsert(conn, "t", 100, "NAME,ID");
     auto* uniDac = dynamic_cast<TKdExBatchExecute_UniDAC*>(inserter.get());
     ASSERT_NE(uniDac, nullptr);
     EXPECT_EQ(uniDac->Sql(), "insert into t(\"name\",\"id\") values (:P0,:P1)");
@@ -511,9 +512,9 @@ TEST_F(BatchInsert, SqlServerCountsIdentityColumnsWithEscapedNames)
     count.Columns = {"n"};
     count.Rows = {{std::string("1")}};
     ConnectWith("__ConnectionType=Internal", &sqlServer);
-    EXPECT_NE(dynamic_cast<TKdExBatchExecute_NoBatch*>(conn.CreateBatchInsert("dbo.O'Neil", 100, "").get()), nullptr);
+    EXPECT_NE(dynamic_cast<TKdExBatchExecute_NoBatch*>(CreateBatchInsert(conn, "dbo.O'Neil", 100, "").get()), nullptr);
     backend->RDBMSVersion = "15.0.2000";
-    EXPECT_NE(dynamic_cast<TKdExBatchInsert_SQLServer*>(conn.CreateBatchInsert("dbo.O'Neil", 100, "").get()), nullptr);
+    EXPECT_NE(dynamic_cast<TKdExBatchInsert_SQLServer*>(CreateBatchInsert(conn, "dbo.O'Neil", 100, "").get()), nullptr);
 }
 
 TEST(IsUpdatableQuery, SingleTableQueriesOnly)

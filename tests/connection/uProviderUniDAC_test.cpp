@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <thread>
 
-#include "connection/uKdExBatchExecute_UniDAC.h"
+#include "batch/uKdExBatchExecute_UniDAC.h"
 #include "connection/uKdExConnection.h"
 #include "connection/uProviderUniDAC.h"
 #include "support/ErrorOf.h"

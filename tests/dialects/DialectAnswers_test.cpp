@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "connection/uKdExBatchInsert_STDSQL.h"
+#include "batch/uKdExBatchInsert_STDSQL.h"
 #include "dialects/DialectTestSupport.h"
 #include "dialects/uDBVendorOp_DB2.h"
 #include "dialects/uDBVendorOp_DB2_AS400.h"

@@ -3,7 +3,7 @@
 
 #include <memory>
 
-#include "connection/uKdExBatchExecute.h"
+#include "batch/uKdExBatchExecute.h"
 
 namespace kdn2 {
 

@@ -1,5 +1,5 @@
 // The inserter that sends its parameterised INSERT as array executions or into bulk loads.
-#include "connection/uKdExBatchExecute_UniDAC.h"
+#include "batch/uKdExBatchExecute_UniDAC.h"
 
 #include <fmt/format.h>
 

@@ -1,5 +1,5 @@
 // The inserter that appends rows to an editable result set.
-#include "connection/uKdExBatchInsert_DataSet.h"
+#include "batch/uKdExBatchInsert_DataSet.h"
 
 #include "connection/uKdExConnection.h"
 

@@ -13,23 +13,14 @@
 #include <vector>
 
 #include "base/uDataTypes.h"
+#include "batch/uKdExBatchDateText.h"
+#include "connection/uKdExBatchParams.h"
 #include "connection/uKdExMetadata.h"
 #include "connection/uKdExParams.h"
 #include "connection/uKdExValueCheck.h"
 #include "dbaccess/uDataSet.h"
 
 namespace kdn2 {
-
-// The date and time layouts SetParamFromText reads: the program's fixed formats unless the import settings give
-// their own.
-struct TBatchDateTimeFormat {
-    std::string ShortDateFormat = "yyyy/mm/dd";
-    std::string LongDateFormat = "yyyy/mm/dd";
-    std::string ShortTimeFormat = "hh:nn:ss.zzz";
-    std::string LongTimeFormat = "hh:nn:ss.zzz";
-    char DateSeparator = '/';
-    char TimeSeparator = ':';
-};
 
 // A bulk load that failed as a whole: every row posted since the last flush is undone, and the caller, who holds
 // them, sends them again in batches (with bulk loading off) to find the failing row.
@@ -73,10 +64,10 @@ struct TBatchValue {
 };
 
 // Base of every inserter: the parameter list in column order and the conversion of CSV text to typed values.
-class TKdExBatchExecute {
+class TKdExBatchExecute : public TKdExBatchParams {
 public:
     explicit TKdExBatchExecute(int nBatchSize);
-    virtual ~TKdExBatchExecute();
+    ~TKdExBatchExecute() override;
     TKdExBatchExecute(const TKdExBatchExecute&) = delete;
     TKdExBatchExecute& operator=(const TKdExBatchExecute&) = delete;
 
@@ -97,10 +88,10 @@ public:
 
     // Declares the next parameter.
     virtual void AddParam(const std::string& sParamName, TFieldType dataType, int nSize);
-    int GetParamCount() const { return static_cast<int>(m_ssParamNames.size()); }
-    const std::string& GetParamName(int nIdx) const;
+    int GetParamCount() const override { return static_cast<int>(m_ssParamNames.size()); }
+    const std::string& GetParamName(int nIdx) const override;
     // The parameter's (converted) type.
-    virtual TFieldType GetParamType(int nIdx) const;
+    TFieldType GetParamType(int nIdx) const override;
     // The parameter type used for a column type; converting twice changes nothing.
     static TFieldType ParamTypeConvert(TFieldType fieldType);
 

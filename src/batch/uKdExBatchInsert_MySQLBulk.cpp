@@ -1,5 +1,5 @@
 // The MySQL inserter of bound arrays, or of multi-row INSERT texts where the arrays do not go.
-#include "connection/uKdExBatchInsert_MySQLBulk.h"
+#include "batch/uKdExBatchInsert_MySQLBulk.h"
 
 #include "dbaccess/uDbAccess.h"
 

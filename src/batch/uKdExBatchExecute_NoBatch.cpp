@@ -1,5 +1,5 @@
 // The inserter that runs its parameterised INSERT once per row.
-#include "connection/uKdExBatchExecute_NoBatch.h"
+#include "batch/uKdExBatchExecute_NoBatch.h"
 
 #include <fmt/format.h>
 

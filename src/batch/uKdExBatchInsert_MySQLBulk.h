@@ -5,8 +5,8 @@
 #include <memory>
 #include <string>
 
-#include "connection/uKdExBatchExecute_UniDAC.h"
-#include "connection/uKdExBatchInsert_STDSQL.h"
+#include "batch/uKdExBatchExecute_UniDAC.h"
+#include "batch/uKdExBatchInsert_STDSQL.h"
 
 namespace kdn2 {
 

@@ -1,5 +1,5 @@
 // Commits of a batch inserter in groups of batches.
-#include "connection/uKdExCommitGroup.h"
+#include "batch/uKdExCommitGroup.h"
 
 #include "connection/uKdExConnection.h"
 #include "dbaccess/uDbAccess.h"

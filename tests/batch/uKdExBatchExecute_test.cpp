@@ -7,9 +7,9 @@
 
 #include "connection/ConnectionFixture.h"
 #include "base/uOption.h"
-#include "connection/uKdExBatchExecute.h"
-#include "connection/uKdExBatchExecute_NoBatch.h"
-#include "connection/uKdExBatchInsert_STDSQL.h"
+#include "batch/uKdExBatchExecute.h"
+#include "batch/uKdExBatchExecute_NoBatch.h"
+#include "batch/uKdExBatchInsert_STDSQL.h"
 #include "dialects/uDBVendorOp_MySQL.h"
 #include "support/ErrorOf.h"
 

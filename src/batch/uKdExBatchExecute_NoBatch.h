@@ -4,7 +4,7 @@
 #include <memory>
 #include <string>
 
-#include "connection/uKdExBatchExecute.h"
+#include "batch/uKdExBatchExecute.h"
 
 namespace kdn2 {
 

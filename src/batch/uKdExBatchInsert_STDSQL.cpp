@@ -1,5 +1,5 @@
 // The multi-row INSERT text inserters: literals per dialect, batches as one statement each.
-#include "connection/uKdExBatchInsert_STDSQL.h"
+#include "batch/uKdExBatchInsert_STDSQL.h"
 #include "platform/uGccRestrict.h"
 
 #include <fmt/format.h>

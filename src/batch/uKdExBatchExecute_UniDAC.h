@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "connection/uKdExBatchExecute.h"
-#include "connection/uKdExCommitGroup.h"
+#include "batch/uKdExBatchExecute.h"
+#include "batch/uKdExCommitGroup.h"
 
 namespace kdn2 {
 

@@ -1,0 +1,114 @@
+// The choice of batch inserter for a connection.
+#include "batch/uKdExBatchChoice.h"
+
+#include <fmt/format.h>
+
+#include "base/uTextUtils.h"
+#include "batch/uKdExBatchExecute_NoBatch.h"
+#include "batch/uKdExBatchExecute_UniDAC.h"
+#include "batch/uKdExBatchInsert_DataSet.h"
+#include "connection/uInternalDBConnect.h"
+#include "connection/uKdExConnection.h"
+#include "util/uFieldText.h"
+
+namespace kdn2 {
+
+namespace {
+
+// A catalog name put between quote characters: the closing quote inside it is doubled so the name stays one name.
+std::string DoubledQuote(const std::string& name, const std::string& quoteEnd)
+{
+    return quoteEnd.empty() ? name : ReplaceTextAll(name, quoteEnd, quoteEnd + quoteEnd);
+}
+
+std::unique_ptr<TKdExBatchExecute> MakeBatchInsert(TKdExConnection& connection, const std::string& sFullTableName,
+                                                   int nBatchSize, const std::string& sColumnCommaList)
+{
+    std::unique_ptr<TColumnList> columns = connection.CreateTableColumnList(sFullTableName);
+    if (!sColumnCommaList.empty()) {
+        auto chosen = std::make_unique<TColumnList>();
+        for (const std::string& name : DelimitedTextToList(sColumnCommaList, ',')) {
+            TColumnInfo column = columns->GetColumnInfo(name);
+            column.DBComment.clear();
+            const std::string type = UpperCase(column.DataType);
+            if (type.starts_with("NVARCHAR2(") || type.starts_with("NCHAR2(")) column.NDataType = ftWideString;
+            chosen->AddColumnInfo(column);
+        }
+        chosen->PrimaryKeys = columns->PrimaryKeys;
+        columns = std::move(chosen);
+    }
+    bool bAutoInc = false;
+    bool bBinary = false;
+    for (const auto& e : columns->Items()) {
+        bAutoInc = bAutoInc || e.Object->NDataType == ftAutoInc;
+        bBinary = bBinary || IsBinaryFieldType(e.Object->NDataType);
+    }
+
+    const std::string quoteStart = connection.GetQuoteCharStart();
+    const std::string quoteEnd = connection.GetQuoteCharEnd();
+    std::string names, markers;
+    for (int i = 0; i < columns->Count(); ++i) {
+        if (i > 0) names += ',';
+        names += quoteStart + DoubledQuote(columns->GetColumnInfo(i).Name, quoteEnd) + quoteEnd;
+        markers += i == 0 ? ":P0" : fmt::format(",:P{}", i);
+    }
+    const std::string insertSql = "insert into " + sFullTableName + "(" + names + ") values (" + markers + ")";
+
+    if (nBatchSize > 1) {
+        if (auto own =
+                connection.Dialect().CreateMultiRowInsert(connection, sFullTableName, *columns, nBatchSize, insertSql))
+            return own;
+    }
+    // Where the back end takes rows as arrays, binary values go in them too, and so does a batch of one row: each
+    // row is then its own unit of work inside a commit group, where a row of its own would cost a commit.
+    const bool bArrays = connection.Dialect().TakesParameterArrays();
+    if (bArrays && connection.HasBatchArrays())
+        return std::make_unique<TKdExBatchExecute_UniDAC>(connection, insertSql, columns.get(), nBatchSize);
+    if (bArrays && !bBinary && nBatchSize > 1)
+        return CreateBatchExecute(connection, insertSql, columns.get(), nBatchSize);
+
+    if (!bAutoInc) bAutoInc = connection.Dialect().HasIdentityColumn(connection, sFullTableName);
+    if (bAutoInc) return std::make_unique<TKdExBatchExecute_NoBatch>(connection, insertSql, columns.get(), nBatchSize);
+
+    std::string select;
+    if (columns->Count() > 0) {
+        std::string list;
+        for (int i = 0; i < columns->Count(); ++i) {
+            const std::string& name = columns->GetColumnInfo(i).Name;
+            if (i > 0) list += ',';
+            // Always quoted: an unquoted "Id" folds to another name, and "select" is a keyword.
+            list += quoteStart + DoubledQuote(name, quoteEnd) + quoteEnd;
+        }
+        select = "select " + list + " from " + sFullTableName + " where 0=1";
+    } else {
+        select = "select * from " + sFullTableName + " where 0=1";
+    }
+    auto dataSet = connection.CreateResultSet(select, nullptr, true, false, false);
+    // A back end whose result sets cannot take rows still inserts: one parameterised statement per row.
+    if (!dataSet->CanModify())
+        return std::make_unique<TKdExBatchExecute_NoBatch>(connection, insertSql, columns.get(), nBatchSize);
+    for (int i = 0; i < dataSet->FieldCount(); ++i) dataSet->Fields(i).Def().ReadOnly = false;
+    return std::make_unique<TKdExBatchInsert_DataSet>(connection, std::move(dataSet), nBatchSize);
+}
+
+} // namespace
+
+std::unique_ptr<TKdExBatchExecute> CreateBatchExecute(TKdExConnection& connection, const std::string& sSql,
+                                                      const TColumnList* paramColumnList, int nBatchSize)
+{
+    if (connection.HasBatchArrays() && nBatchSize > 1)
+        return std::make_unique<TKdExBatchExecute_UniDAC>(connection, sSql, paramColumnList, nBatchSize);
+    return std::make_unique<TKdExBatchExecute_NoBatch>(connection, sSql, paramColumnList, nBatchSize);
+}
+
+std::unique_ptr<TKdExBatchExecute> CreateBatchInsert(TKdExConnection& connection, const std::string& sFullTableName,
+                                                     int nBatchSize, const std::string& sColumnCommaList)
+{
+    auto inserter = MakeBatchInsert(connection, sFullTableName, nBatchSize, sColumnCommaList);
+    inserter->SetKeepUnreadableText(connection.Dialect().KeepsAnyValueInAnyColumn());
+    inserter->SetInstantZoneMinutes(connection.InstantZoneMinutes());
+    inserter->SetColumnHolds(connection.ColumnHoldsOf(sFullTableName, *inserter));
+    return inserter;
+}
+
+} // namespace kdn2
