@@ -1389,12 +1389,15 @@ TEST(RunSqlJapaneseSetScript, EveryUserDefinedCodeLoadsAsPsqlLoadsIt)
             from = refused + 1;
         }
         EXPECT_EQ(runs, codes.size() - byPsql.size());
+        // Row by row: the rows stored otherwise than psql stored them, or only by one of the two.
         const std::map<size_t, std::string> byRun = stored(name + "_b");
-        for (const auto& [id, hex] : byPsql) {
-            const auto it = byRun.find(id);
-            EXPECT_TRUE(it != byRun.end() && it->second == hex) << "code of row " << id << ": psql stored " << hex;
-        }
-        EXPECT_EQ(byRun.size(), byPsql.size());
+        std::vector<std::string> differ;
+        for (size_t id = 0; id < codes.size(); ++id)
+            if (const auto a = byPsql.find(id), b = byRun.find(id);
+                (a == byPsql.end()) != (b == byRun.end()) || (a != byPsql.end() && a->second != b->second))
+                differ.push_back(fmt::format("{}: psql {}, the program {}", id, a == byPsql.end() ? "none" : a->second,
+                                             b == byRun.end() ? "none" : b->second));
+        EXPECT_EQ(differ, std::vector<std::string>{});
         judge.Drop(name + "_a");
         judge.Drop(name + "_b");
     }
