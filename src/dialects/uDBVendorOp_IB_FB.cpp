@@ -800,4 +800,23 @@ std::unique_ptr<TEncoding> TDBVendorOp_IB_FB::FileReadByServer(TKdExConnection& 
     return ReadingByServerTable(reading, FirebirdTable(set->Name), set->ShiftJisCodes);
 }
 
+std::map<std::string, TScriptServerSet> TDBVendorOp_IB_FB::ServerSetColumns(TKdExConnection& connection,
+                                                                            const std::string& sFullTableName)
+{
+    const TCatalogName table = CatalogName(connection, sFullTableName);
+    return TTransactionRule(connection).Run([&] {
+        auto ds = QueryByName(connection,
+                              "select RF.RDB$FIELD_NAME, CS.RDB$CHARACTER_SET_NAME from RDB$RELATION_FIELDS RF inner "
+                              "join RDB$FIELDS F on F.RDB$FIELD_NAME = RF.RDB$FIELD_SOURCE inner join "
+                              "RDB$CHARACTER_SETS CS on CS.RDB$CHARACTER_SET_ID = F.RDB$CHARACTER_SET_ID where " +
+                                  table.Condition("RF.RDB$RELATION_NAME", "TABLE_NAME"),
+                              "TABLE_NAME", table.Name);
+        std::map<std::string, TScriptServerSet> columns;
+        for (; !ds->Eof(); ds->Next())
+            if (std::optional<TScriptServerSet> set = JapaneseSet(FbFieldText(*ds, "RDB$CHARACTER_SET_NAME")))
+                columns.emplace(FbFieldText(*ds, "RDB$FIELD_NAME"), std::move(*set));
+        return columns;
+    });
+}
+
 } // namespace kdn2

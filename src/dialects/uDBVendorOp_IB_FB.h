@@ -92,6 +92,9 @@ public:
     std::vector<std::string> ServerReadsCodes(TKdExConnection& connection, const TScriptServerSet& set,
                                               const std::vector<std::string>& codes) override;
     std::unique_ptr<TEncoding> FileReadByServer(TKdExConnection& connection, const TEncoding& reading) override;
+    // Under another attachment set, the columns of SJIS_0208 and EUCJ_0208, read by Firebird's own table alike.
+    std::map<std::string, TScriptServerSet> ServerSetColumns(TKdExConnection& connection,
+                                                             const std::string& sFullTableName) override;
 
 private:
     // The attachment's character set as the server names it, read when a script starts.

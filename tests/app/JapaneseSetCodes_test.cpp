@@ -147,6 +147,14 @@ TEST_F(JapaneseSetCodes, CodesArriveAsTheCodesTheyAreInTheAttachmentsSet)
                             std::string("/InEncoding=") + e.name});
             EXPECT_EQ(r.exitCode, 0) << r.out;
             EXPECT_EQ(Stored("tc"), byIsql);
+            // Under UTF8 a column of the file's own set gets the code the file holds too.
+            if (std::string_view(set) == e.charset) {
+                Isql("delete from tc;\ncommit;\n");
+                r = RunProgram({"/IMPORT", Connect("UTF8"), "/TableName=tc", "/InFileName=" + m_Dir.file("tc.csv"),
+                                std::string("/InEncoding=") + e.name});
+                EXPECT_EQ(r.exitCode, 0) << r.out;
+                EXPECT_EQ(Stored("tc"), byIsql);
+            }
 
             for (const size_t i : refused) {
                 SCOPED_TRACE(e.cp932[i]);
