@@ -6,6 +6,7 @@
 #include <climits>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <optional>
 #include <fmt/format.h>
 #include <fmt/ranges.h>
@@ -13,6 +14,7 @@
 #include "app/uCsvTableFiles.h"
 #include "app/uModeSwitches.h"
 #include "batch/uKdExBatchChoice.h"
+#include "connection/uDBVendorOp.h"
 #include "connection/uKdExConnection.h"
 #include "dbaccess/uDbAccess.h"
 #include "dbaccess/uStatementWatchdog.h"
@@ -153,6 +155,8 @@ private:
     void FindColumns();
     // Identity insert on where the table has it, and the inserter started.
     void StartInserter();
+    // Sets parameter i of target, for the table's column column, to field.
+    void SetParam(TKdExBatchExecute& target, int i, int column, const TCsvValue& field);
     // Sets the fields of one record as the parameters of target's current row.
     void SetRow(TKdExBatchExecute& target, const TCsvRecord& fields);
     // Reads the next record; a broken or unreadable file stores what went before it and fails.
@@ -191,6 +195,9 @@ private:
 
     TKdExConnection& m_Connection;
     const TEncoding& m_Encoding;
+    // The file's codes as the server reads them in the session's set, where it reads some as other characters than
+    // m_Encoding does (TDBVendorOp::FileReadByServer); else none, and the file is read by m_Encoding.
+    std::unique_ptr<TEncoding> m_ServerReading;
     const TCsvTableImportSettings m_Settings;
     TCsvIo m_Csv;
     size_t m_nBufferSize = 65536;
@@ -209,6 +216,10 @@ private:
     std::unique_ptr<TKdExBatchExecute> m_Inserter;
     // Per column: whether it is spatial, taking the database's own form of the text the export wrote.
     std::vector<bool> m_Geometry;
+    // By column: the server's own set its text is read by (TDBVendorOp::ServerSetColumns), where the file is in that
+    // set's shape; and what the server read each code of those sets asked so far as.
+    std::vector<std::optional<TScriptServerSet>> m_ColumnSets;
+    std::map<std::string, std::map<std::string, std::string>> m_ServerCodes;
     size_t m_nColumns = 0;
     // Rows with a field beyond the last column (dropped), and rows short of a column (stored as NULL, not the
     // column's default): how many, and the first of each.
@@ -238,6 +249,7 @@ TCsvTableImport::TCsvTableImport(TKdExConnection& connection, const TEncoding& e
     : m_Connection(connection), m_Encoding(encoding), m_Settings(std::move(settings)),
       m_nBatchSize(m_Settings.MultiRowInsert)
 {
+    if (TDBVendorOp* op = m_Connection.VendorOp()) m_ServerReading = op->FileReadByServer(m_Connection, m_Encoding);
     m_Csv.SetFieldSeparater(m_Settings.Format);
     if (m_Encoding.Name() == "ISO-2022-JP") {
         std::error_code ec;
@@ -320,7 +332,9 @@ void TCsvTableImport::WarnFieldMismatch() const
 std::unique_ptr<TStreamReader> TCsvTableImport::OpenReader()
 {
     // The file was checked whole when it was first opened; reading it again for a row's text need not do so.
-    auto opened = std::make_unique<TStreamReader>(m_Settings.FileName, &m_Encoding, false, m_nBufferSize, !m_Input);
+    auto opened =
+        std::make_unique<TStreamReader>(m_Settings.FileName, m_ServerReading ? m_ServerReading.get() : &m_Encoding,
+                                        false, m_nBufferSize, !m_Input);
     AddRunInput(m_Settings.FileName, "the file the run imports");
     TCsvRecord title;
     if (m_Settings.SkipFirstRow && !opened->EndOfStream()) m_Csv.ReadRecord(*opened, title);
@@ -396,6 +410,15 @@ void TCsvTableImport::StartInserter()
     m_Geometry.resize(static_cast<size_t>(columnCount));
     for (int i = 0; i < columnCount; ++i)
         m_Geometry[static_cast<size_t>(i)] = m_Connection.Dialect().IsGeometryColumn(m_Columns->GetColumnInfo(i));
+    m_ColumnSets.assign(static_cast<size_t>(columnCount), std::nullopt);
+    const bool shiftJis = m_Encoding.Name() == "Shift_JIS";
+    if (m_ServerReading || (!shiftJis && m_Encoding.Name() != "EUC-JP")) return;
+    const std::map<std::string, TScriptServerSet> sets =
+        m_Connection.Dialect().ServerSetColumns(m_Connection, m_sTable);
+    for (int i = 0; i < columnCount && !sets.empty(); ++i)
+        if (const auto it = sets.find(m_Columns->GetColumnInfo(i).Name);
+            it != sets.end() && it->second.ShiftJisCodes == shiftJis)
+            m_ColumnSets[static_cast<size_t>(i)] = it->second;
 }
 
 void TCsvTableImport::SetRow(TKdExBatchExecute& target, const TCsvRecord& fields)
@@ -409,23 +432,40 @@ void TCsvTableImport::SetRow(TKdExBatchExecute& target, const TCsvRecord& fields
             continue;
         }
         const TCsvValue& field = fields[static_cast<size_t>(column)];
-        // The reader marks an empty field written without quotes; an empty quoted one is plain text.
-        const bool unquoted = field.IsNull;
-        if (field.Text.empty()) {
-            if ((unquoted && m_Settings.UnquotedEmptyIsNull) || (!unquoted && m_Settings.QuotedEmptyIsNull))
-                target.SetParamNull(i);
-            else
-                // Through the reader and the exactness check as any text: an empty text is no number or time.
-                target.SetParamFromText(i, std::string(), false);
-        } else if (!m_Settings.NullString.empty() && !field.Quoted && field.Text == m_Settings.NullString) {
-            target.SetParamNull(i);
-        } else if (m_Geometry[static_cast<size_t>(column)]) {
-            target.SetParamAsBytes(i, m_Connection.Dialect().GeometryFromText(field.Text));
-        } else if (!field.Quoted) {
-            target.SetParamFromUnquotedText(i, field.Text);
-        } else {
-            target.SetParamFromText(i, field.Text, false);
+        // The code the file holds reaches a column of the server's own Japanese set as itself.
+        if (const std::optional<TScriptServerSet>& set = m_ColumnSets[static_cast<size_t>(column)];
+            set && !IsAsciiText(field.Text)) {
+            TCsvValue read = field;
+            read.Text =
+                ReadTextByServerTable(field.Text, m_Encoding, *set, m_ServerCodes[set->Name],
+                                      [&](const std::vector<std::string>& codes) {
+                                          return m_Connection.Dialect().ServerReadsCodes(m_Connection, *set, codes);
+                                      });
+            SetParam(target, i, column, read);
+            continue;
         }
+        SetParam(target, i, column, field);
+    }
+}
+
+void TCsvTableImport::SetParam(TKdExBatchExecute& target, int i, int column, const TCsvValue& field)
+{
+    // The reader marks an empty field written without quotes; an empty quoted one is plain text.
+    const bool unquoted = field.IsNull;
+    if (field.Text.empty()) {
+        if ((unquoted && m_Settings.UnquotedEmptyIsNull) || (!unquoted && m_Settings.QuotedEmptyIsNull))
+            target.SetParamNull(i);
+        else
+            // Through the reader and the exactness check as any text: an empty text is no number or time.
+            target.SetParamFromText(i, std::string(), false);
+    } else if (!m_Settings.NullString.empty() && !field.Quoted && field.Text == m_Settings.NullString) {
+        target.SetParamNull(i);
+    } else if (m_Geometry[static_cast<size_t>(column)]) {
+        target.SetParamAsBytes(i, m_Connection.Dialect().GeometryFromText(field.Text));
+    } else if (!field.Quoted) {
+        target.SetParamFromUnquotedText(i, field.Text);
+    } else {
+        target.SetParamFromText(i, field.Text, false);
     }
 }
 

@@ -117,15 +117,6 @@ std::string TextBefore(const std::string& sql, TScriptPlace place, const TScript
     return {};
 }
 
-// The length of the code of a set at the start of bytes, in its shape: Shift_JIS's lead byte and one more, or one
-// byte; EUC's 0x8F and two more, or two bytes (0x8E kana among them).
-size_t CodeLength(std::string_view bytes, bool shiftJis)
-{
-    const auto b = static_cast<unsigned char>(bytes[0]);
-    const size_t n = shiftJis ? ((b >= 0x81 && b <= 0x9F) || b >= 0xE0 ? 2 : 1) : b == 0x8F ? 3 : b >= 0x80 ? 2 : 1;
-    return std::min(n, bytes.size());
-}
-
 // The quoted text SqlSpanAt found at sql[at] reads a backslash as an escape.
 bool QuotedTakesEscapes(std::string_view sql, size_t at, const TSqlReading& rules)
 {
@@ -349,10 +340,12 @@ void ReadByServerTable(std::string& sql, const TScriptPlace& place, const TEncod
     const auto refuse = [&](const std::string& code, const std::string& how) {
         size_t bad = std::string::npos;
         const std::string asRead = reading.Decode(code, bad);
-        return Exception(fmt::format("The script set {} to {}, whose text the program reads by the server's own "
-                                     "table, and the server reads 0x{} ({} as the script is read, in {}) {}: the "
-                                     "statement at line {} of the script was not run.",
-                                     set.Setting, set.Name, BytesToHex(code),
+        return Exception(fmt::format("{} {}, whose text the program reads by the server's own table, and the "
+                                     "server reads 0x{} ({} as the script is read, in {}) {}: the statement at line "
+                                     "{} of the script was not run.",
+                                     set.SessionSet ? "The connection's " + set.Setting + " is"
+                                                    : "The script set " + set.Setting + " to",
+                                     set.Name, BytesToHex(code),
                                      bad == std::string::npos ? "\"" + asRead + "\"" : std::string("no character"),
                                      reading.MessageName(), how, place.Line));
     };
@@ -650,8 +643,11 @@ void TScriptRunner::Run(const TScriptStatementReader::TReadPiece& read)
 
         std::string sql = item.Sql();
         TDBVendorOp* const dialect = m_Settings.InEncoding ? m_Connection.VendorOp() : nullptr;
-        if (const std::optional<TScriptServerSet> set =
-                dialect && !m_Settings.Explain ? dialect->ScriptServerSet() : std::nullopt) {
+        std::optional<TScriptServerSet> set =
+            dialect && !m_Settings.Explain ? dialect->ScriptServerSet() : std::nullopt;
+        if (set && set->SessionSet && m_Settings.InEncoding->Name() != (set->ShiftJisCodes ? "Shift_JIS" : "EUC-JP"))
+            set.reset();
+        if (set) {
             AtPlace(place, [&] {
                 ReadByServerTable(sql, place, *m_Settings.InEncoding, context.Dialect.Reading(), *set,
                                   m_ServerCodes[set->Name], [&](const std::vector<std::string>& codes) {

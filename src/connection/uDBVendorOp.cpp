@@ -2,6 +2,7 @@
 #include "connection/uDBVendorOp.h"
 
 #include <fmt/format.h>
+#include <algorithm>
 #include <set>
 
 #include "base/uTextUtils.h"
@@ -399,6 +400,100 @@ std::vector<std::string> CodesReadBack(std::string_view answerHex, const std::ve
     if (out.size() != codes.size() || !one.empty())
         throw Exception(
             fmt::format("The server read {} codes of {} as {} characters.", codes.size(), set.Name, out.size()));
+    return out;
+}
+
+size_t CodeLength(std::string_view bytes, bool shiftJis)
+{
+    const auto b = static_cast<unsigned char>(bytes[0]);
+    const size_t n = shiftJis ? ((b >= 0x81 && b <= 0x9F) || b >= 0xE0 ? 2 : 1) : b == 0x8F ? 3 : b >= 0x80 ? 2 : 1;
+    return std::min(n, bytes.size());
+}
+
+namespace {
+
+class TReadingByServerTable : public TEncoding {
+public:
+    TReadingByServerTable(const TEncoding& reading, std::unique_ptr<TEncoding> server, bool shiftJis)
+        : m_Reading(reading), m_Server(std::move(server)), m_bShiftJis(shiftJis)
+    {
+    }
+    std::string GetPreamble() const override { return m_Reading.GetPreamble(); }
+    std::string GetReadPreamble() const override { return m_Reading.GetReadPreamble(); }
+    std::string Name() const override { return m_Reading.Name(); }
+    std::string MessageName() const override { return m_Reading.MessageName(); }
+    std::string Encode(std::string_view text, size_t& nBadOffset) const override
+    {
+        return m_Reading.Encode(text, nBadOffset);
+    }
+    std::string Decode(std::string_view bytes, size_t& nBadOffset) const override
+    {
+        nBadOffset = std::string_view::npos;
+        std::string text;
+        // The bytes from here up to the next code the server reads are read as the file's table reads them.
+        size_t from = 0;
+        const auto readUpTo = [&](size_t to) {
+            size_t bad;
+            text += m_Reading.Decode(bytes.substr(from, to - from), bad);
+            if (bad != std::string_view::npos && nBadOffset == std::string_view::npos) nBadOffset = from + bad;
+        };
+        for (size_t at = 0; at < bytes.size();) {
+            if (static_cast<unsigned char>(bytes[at]) < 0x80) {
+                ++at;
+                continue;
+            }
+            const size_t n = CodeLength(bytes.substr(at), m_bShiftJis);
+            size_t bad;
+            std::string read = m_Server->Decode(bytes.substr(at, n), bad);
+            if (bad == std::string_view::npos && !read.empty()) {
+                readUpTo(at);
+                text += read;
+                from = at + n;
+            }
+            at += n;
+        }
+        readUpTo(bytes.size());
+        return text;
+    }
+
+private:
+    const TEncoding& m_Reading;
+    std::unique_ptr<TEncoding> m_Server;
+    bool m_bShiftJis;
+};
+
+} // namespace
+
+std::unique_ptr<TEncoding> ReadingByServerTable(const TEncoding& reading, std::unique_ptr<TEncoding> server,
+                                                bool shiftJis)
+{
+    return std::make_unique<TReadingByServerTable>(reading, std::move(server), shiftJis);
+}
+
+std::string ReadTextByServerTable(std::string_view text, const TEncoding& reading, const TScriptServerSet& set,
+                                  std::map<std::string, std::string>& known,
+                                  const std::function<std::vector<std::string>(const std::vector<std::string>&)>& ask)
+{
+    size_t bad;
+    const std::string bytes = reading.Encode(text, bad);
+    if (bad != std::string::npos) return std::string(text);
+    std::vector<std::string> codes, unknown;
+    for (size_t at = 0; at < bytes.size();) {
+        codes.push_back(bytes.substr(at, CodeLength(std::string_view(bytes).substr(at), set.ShiftJisCodes)));
+        at += codes.back().size();
+        if (codes.back().size() > 1 && !known.contains(codes.back()) &&
+            std::find(unknown.begin(), unknown.end(), codes.back()) == unknown.end())
+            unknown.push_back(codes.back());
+    }
+    if (!unknown.empty()) {
+        const std::vector<std::string> read = ask(unknown);
+        for (size_t k = 0; k < unknown.size(); ++k) known[unknown[k]] = read.at(k);
+    }
+    std::string out;
+    for (const std::string& code : codes) {
+        const auto it = code.size() > 1 ? known.find(code) : known.end();
+        out += it != known.end() && !it->second.empty() ? it->second : reading.GetString(code);
+    }
     return out;
 }
 

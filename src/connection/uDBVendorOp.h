@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <exception>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -13,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/uConvert.h"
 #include "base/uDataTypes.h"
 #include "base/uSysUtils.h"
 #include "connection/uKdConnectionProvider.h"
@@ -136,13 +138,35 @@ struct TScriptDialect {
 // takes it, the setting the script set it by, as messages name it ("the client encoding"), and the shape of its codes
 // (Shift_JIS's: a lead byte 0x81-0x9F or 0xE0-0xFC and one more; else EUC's: 0x8F and two more, or two bytes), and
 // whether the server reads a statement in the set, each code whole (MariaDB: a code it reads as "\" escapes nothing),
-// or converts the text first and reads what it converted to (PostgreSQL).
+// or converts the text first and reads what it converted to (PostgreSQL). A set of the session itself, which no
+// script chooses (Firebird's attachment set, "character set (Charset)"), reads only a script read in the
+// encoding of its codes' shape (Shift_JIS or EUC-JP): one in another encoding is sent as it reads.
 struct TScriptServerSet {
     std::string Name;
     std::string Setting;
     bool ShiftJisCodes = false;
     bool ReadsCodesWhole = false;
+    bool SessionSet = false;
 };
+
+// The length of the code of a set at the start of bytes, in its shape: Shift_JIS's lead byte and one more, or one
+// byte; EUC's 0x8F and two more, or two bytes (0x8E kana among them).
+size_t CodeLength(std::string_view bytes, bool shiftJis);
+
+// An encoding that reads a file as reading (code page 932's Shift_JIS or EUC-JP) does, but each code beyond ASCII
+// that server (the table by which the server reads the codes of a set of that shape sent to it) reads as a character
+// as server reads it: the server then gets the very code the file holds. A code server reads as no character is read
+// as reading reads it, and refused where it is sent as the client refuses it. It writes as reading does.
+std::unique_ptr<TEncoding> ReadingByServerTable(const TEncoding& reading, std::unique_ptr<TEncoding> server,
+                                                bool shiftJis);
+
+// text, which reading (code page 932's Shift_JIS or EUC-JP, of set's shape) read from a file, as the server reads the
+// file's codes in set: each code beyond ASCII it reads as a character becomes that character. The codes known does
+// not hold yet are asked of ask (what the server reads each as, "" for none) and kept there. A code the server reads
+// as no character stays as reading read it, to be refused where it is sent; so does text reading cannot write back.
+std::string ReadTextByServerTable(std::string_view text, const TEncoding& reading, const TScriptServerSet& set,
+                                  std::map<std::string, std::string>& known,
+                                  const std::function<std::vector<std::string>(const std::vector<std::string>&)>& ask);
 
 // The codes a dialect asks its server to read (TDBVendorOp::ServerReadsCodes), as the hexadecimal of one string with a
 // line feed after each, which every set reads as itself; and the server's reading of that string, hexadecimal
@@ -333,6 +357,21 @@ public:
     // script's setting.
     virtual std::vector<std::string> ServerReadsCodes(TKdExConnection& connection, const TScriptServerSet& set,
                                                       const std::vector<std::string>& codes);
+    // For a file the program reads by reading (/IMPORT's rows) and sends in the session's own character set: an
+    // encoding that reads it as the server reads the codes sent in that set (ReadingByServerTable), where the set has
+    // the shape of reading and the program's table of reading reads some of its codes otherwise; nullptr else.
+    virtual std::unique_ptr<TEncoding> FileReadByServer(TKdExConnection& /*connection*/, const TEncoding& /*reading*/)
+    {
+        return nullptr;
+    }
+    // The text columns of a table whose character set the server reads by a table of its own that differs from code
+    // page 932's (MariaDB's sjis and ujis), by column name: an import's text a Shift_JIS or EUC-JP file gives such a
+    // column is read as the server reads the file's codes in it (ReadTextByServerTable, by ServerReadsCodes).
+    virtual std::map<std::string, TScriptServerSet> ServerSetColumns(TKdExConnection& /*connection*/,
+                                                                     const std::string& /*sFullTableName*/)
+    {
+        return {};
+    }
     // True where the database's own dump tool writes a three-byte EUC-JP character (lead 0x8F) of a text literal with a
     // backslash before its third byte, which the server's lexer drops: a script read as EUC-JP drops it too.
     virtual bool ScriptEscapesEucThirdByte() const { return false; }

@@ -741,4 +741,82 @@ std::string TDBVendorOp_IB_FB::GetViewSource(TKdExConnection& connection, const 
 
 bool TDBVendorOp_IB_FB::HoldsOwnVariables(std::string_view sSql) { return IsFirebirdRoutineText(sSql); }
 
+namespace {
+
+// The attachment's character set as the server names it ("SJIS_0208"); empty where the server keeps no monitoring
+// tables (InterBase), whose attachments the program reads by its own tables as before.
+std::string AttachmentSet(TKdExConnection& connection)
+{
+    try {
+        return TTransactionRule(connection).Run([&] {
+            auto ds = connection.CreateResultSet_Meta(
+                "select c.rdb$character_set_name as name from mon$attachments a join rdb$character_sets c on "
+                "c.rdb$character_set_id = a.mon$character_set_id where a.mon$attachment_id = current_connection");
+            return ds->Eof() ? std::string() : FbFieldText(*ds, "NAME");
+        });
+    } catch (const EDbError&) {
+        return std::string();
+    }
+}
+
+std::optional<TScriptServerSet> JapaneseSet(std::string_view attachmentSet)
+{
+    for (const auto& [name, shiftJis] : {std::pair{"SJIS_0208", true}, std::pair{"EUCJ_0208", false}})
+        if (SameText(attachmentSet, name))
+            return TScriptServerSet{name, "character set (Charset)", shiftJis, false, true};
+    return std::nullopt;
+}
+
+std::unique_ptr<TEncoding> FirebirdTable(const std::string& set)
+{
+    return MakeFirebirdEncoding(set, FirebirdCharsetIconvName(set));
+}
+
+} // namespace
+
+void TDBVendorOp_IB_FB::ScriptStarts(TKdExConnection& connection) { m_sAttachmentSet = AttachmentSet(connection); }
+
+std::optional<TScriptServerSet> TDBVendorOp_IB_FB::ScriptServerSet() const { return JapaneseSet(m_sAttachmentSet); }
+
+std::vector<std::string> TDBVendorOp_IB_FB::ServerReadsCodes(TKdExConnection& /*connection*/,
+                                                             const TScriptServerSet& set,
+                                                             const std::vector<std::string>& codes)
+{
+    // The back end writes the text by the same table to the server, which reads it back so.
+    const std::unique_ptr<TEncoding> table = FirebirdTable(set.Name);
+    std::vector<std::string> read;
+    for (const std::string& code : codes) {
+        size_t bad;
+        std::string text = table->Decode(code, bad);
+        read.push_back(bad == std::string::npos ? std::move(text) : std::string());
+    }
+    return read;
+}
+
+std::unique_ptr<TEncoding> TDBVendorOp_IB_FB::FileReadByServer(TKdExConnection& connection, const TEncoding& reading)
+{
+    const std::optional<TScriptServerSet> set = JapaneseSet(AttachmentSet(connection));
+    if (!set || reading.Name() != (set->ShiftJisCodes ? "Shift_JIS" : "EUC-JP")) return nullptr;
+    return ReadingByServerTable(reading, FirebirdTable(set->Name), set->ShiftJisCodes);
+}
+
+std::map<std::string, TScriptServerSet> TDBVendorOp_IB_FB::ServerSetColumns(TKdExConnection& connection,
+                                                                            const std::string& sFullTableName)
+{
+    const TCatalogName table = CatalogName(connection, sFullTableName);
+    return TTransactionRule(connection).Run([&] {
+        auto ds = QueryByName(connection,
+                              "select RF.RDB$FIELD_NAME, CS.RDB$CHARACTER_SET_NAME from RDB$RELATION_FIELDS RF inner "
+                              "join RDB$FIELDS F on F.RDB$FIELD_NAME = RF.RDB$FIELD_SOURCE inner join "
+                              "RDB$CHARACTER_SETS CS on CS.RDB$CHARACTER_SET_ID = F.RDB$CHARACTER_SET_ID where " +
+                                  table.Condition("RF.RDB$RELATION_NAME", "TABLE_NAME"),
+                              "TABLE_NAME", table.Name);
+        std::map<std::string, TScriptServerSet> columns;
+        for (; !ds->Eof(); ds->Next())
+            if (std::optional<TScriptServerSet> set = JapaneseSet(FbFieldText(*ds, "RDB$CHARACTER_SET_NAME")))
+                columns.emplace(FbFieldText(*ds, "RDB$FIELD_NAME"), std::move(*set));
+        return columns;
+    });
+}
+
 } // namespace kdn2

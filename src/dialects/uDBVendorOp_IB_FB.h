@@ -84,6 +84,21 @@ public:
     bool ScriptLineEndsAreLineFeeds() const override { return true; }
     // No table is created from a query: the temporary-table pseudo-commands have no copy statement here.
     std::string CopyTableStatement(const std::string&, const std::string&) const override { return {}; }
+    // The attachment's Japanese set (SJIS_0208, EUCJ_0208), whose codes the server reads by its own table, not code
+    // page 932's, by which the program reads a Shift_JIS or EUC-JP file: a script or an import's file in that shape
+    // is read by Firebird's own table, as isql-fb attached in the set has the server read it.
+    void ScriptStarts(TKdExConnection& connection) override;
+    std::optional<TScriptServerSet> ScriptServerSet() const override;
+    std::vector<std::string> ServerReadsCodes(TKdExConnection& connection, const TScriptServerSet& set,
+                                              const std::vector<std::string>& codes) override;
+    std::unique_ptr<TEncoding> FileReadByServer(TKdExConnection& connection, const TEncoding& reading) override;
+    // Under another attachment set, the columns of SJIS_0208 and EUCJ_0208, read by Firebird's own table alike.
+    std::map<std::string, TScriptServerSet> ServerSetColumns(TKdExConnection& connection,
+                                                             const std::string& sFullTableName) override;
+
+private:
+    // The attachment's character set as the server names it, read when a script starts.
+    std::string m_sAttachmentSet;
 };
 
 // The column type text, size and scale of an RDB$FIELDS row (type, sub-type, precision, positive scale and

@@ -335,6 +335,25 @@ std::optional<TScriptServerSet> TDBVendorOp_MySQL::ScriptServerSet() const
     return std::nullopt;
 }
 
+std::map<std::string, TScriptServerSet> TDBVendorOp_MySQL::ServerSetColumns(TKdExConnection& connection,
+                                                                            const std::string& sFullTableName)
+{
+    std::map<std::string, TScriptServerSet> columns;
+    if (MajorVersion(connection) < 5) return columns;
+    std::string schema, table;
+    connection.SepalateFullObjectName(sFullTableName, schema, table);
+    auto ds = connection.CreateResultSet_Meta(
+        "select COLUMN_NAME, CHARACTER_SET_NAME from information_schema.COLUMNS where TABLE_SCHEMA = " +
+        (schema.empty() ? std::string("database()") : QuoteLiteral(schema)) +
+        " and TABLE_NAME = " + QuoteLiteral(table) + " and CHARACTER_SET_NAME in ('sjis', 'ujis')");
+    for (; !ds->Eof(); ds->Next()) {
+        const std::string set = FieldText(*ds, "CHARACTER_SET_NAME");
+        columns.emplace(FieldText(*ds, "COLUMN_NAME"),
+                        TScriptServerSet{set, "the column's character set", set == "sjis", true});
+    }
+    return columns;
+}
+
 std::vector<std::string> TDBVendorOp_MySQL::ServerReadsCodes(TKdExConnection& connection, const TScriptServerSet& set,
                                                              const std::vector<std::string>& codes)
 {

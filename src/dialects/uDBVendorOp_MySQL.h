@@ -91,6 +91,8 @@ public:
     // sjis and ujis, whose text is read by the server's own table of them.
     std::optional<TScriptServerSet> ScriptServerSet() const override;
     bool ScriptMaySetServerSet() const override { return true; }
+    std::map<std::string, TScriptServerSet> ServerSetColumns(TKdExConnection& connection,
+                                                             const std::string& sFullTableName) override;
     std::vector<std::string> ServerReadsCodes(TKdExConnection& connection, const TScriptServerSet& set,
                                               const std::vector<std::string>& codes) override;
     // MariaDB's client library takes 0x8F and the next byte of an eucjpms character for a whole character, and

@@ -1314,6 +1314,95 @@ TEST(RunSqlJapaneseSetScript, Jis2004TextLoadsAsPsqlLoadsItOrIsRefusedNamingTheE
     }
 }
 
+// Every user-defined code of Shift_JIS (0xF040-0xF9FC) and EUC (rows 0xF5-0xFE, and 0x8F before them), which code
+// page 932 reads as private-use characters and SHIFT_JIS_2004 and EUC_JIS_2004 as kanji of JIS X 0213's second
+// plane, each its own statement: the program stores each as psql stores it, row by row, and refuses the statements
+// psql refuses (the program stops at one, so it runs again from the statement after it).
+TEST(RunSqlJapaneseSetScript, EveryUserDefinedCodeLoadsAsPsqlLoadsIt)
+{
+    const ClientJudge judge(TClient::Psql);
+    if (const std::string missing = judge.Missing(); !missing.empty()) {
+        if (Env("CI") == "true") FAIL() << missing << " was not started";
+        GTEST_SKIP() << missing << " not started (run through ./test.sh)";
+    }
+    TempDir dir;
+    const std::tuple<const char*, const char*, bool> encodings[] = {{"SHIFT_JIS_2004", "Shift_JIS", true},
+                                                                    {"EUC_JIS_2004", "EUC-JP", false}};
+    for (const auto& [encoding, runEncoding, shiftJis] : encodings) {
+        SCOPED_TRACE(encoding);
+        std::vector<std::string> codes;
+        if (shiftJis) {
+            for (int lead = 0xF0; lead <= 0xF9; ++lead)
+                for (int trail = 0x40; trail <= 0xFC; ++trail)
+                    if (trail != 0x7F) codes.push_back({static_cast<char>(lead), static_cast<char>(trail)});
+        } else {
+            for (const std::string prefix : {"", "\x8f"})
+                for (int lead = 0xF5; lead <= 0xFE; ++lead)
+                    for (int trail = 0xA1; trail <= 0xFE; ++trail)
+                        codes.push_back(prefix + std::string{static_cast<char>(lead), static_cast<char>(trail)});
+        }
+        ASSERT_EQ(codes.size(), 1880u);
+        const std::string head = fmt::format("SET client_encoding = '{}';\ncreate table if not exists t(id int, a "
+                                             "text);\n",
+                                             encoding);
+        // The statements from the one of index from on; the first stands at line 3.
+        const auto script = [&](size_t from) {
+            std::string text = head;
+            for (size_t i = from; i < codes.size(); ++i)
+                text += fmt::format("insert into t values ({}, '{}');\n", i, codes[i]);
+            return text;
+        };
+        // Each row stored: its id and the hexadecimal of its text in UTF-8.
+        const auto stored = [&](const std::string& db) {
+            std::map<size_t, std::string> rows;
+            std::istringstream out(judge.Sh(
+                fmt::format("psql -qXtA -F ' ' -d {} -c 'select id, encode(convert_to(a, $$UTF8$$), $$hex$$) from t'",
+                            db)));
+            size_t id;
+            std::string hex;
+            while (out >> id >> hex) rows[id] = hex;
+            return rows;
+        };
+        const std::string name = fmt::format("kdn2_user_codes_{}", static_cast<long>(getpid()));
+        judge.Create(name + "_a");
+        WriteBytes(dir.file("script.sql"), script(0));
+        judge.Sh(fmt::format("psql -qX -d {} -f {} 2>/dev/null", name + "_a", dir.file("script.sql")));
+        const std::map<size_t, std::string> byPsql = stored(name + "_a");
+        // The case this test stands on: psql stores most of them and refuses a few (EUC_JIS_2004's).
+        ASSERT_GE(byPsql.size(), 1800u);
+
+        const std::string connect = judge.Create(name + "_b");
+        size_t from = 0, runs = 0;
+        for (; runs <= codes.size() - byPsql.size(); ++runs) {
+            WriteBytes(dir.file("script.sql"), script(from));
+            const ProgramResult r =
+                RunProgram({"/RUNSQL", connect, "/FileName=" + dir.file("script.sql"),
+                            std::string("/Encoding=") + runEncoding, "/OutputFolder=" + dir.path()});
+            if (r.exitCode == 0) break;
+            const size_t at = r.out.find(" of the script");
+            const size_t line = r.out.rfind("line ", at);
+            ASSERT_TRUE(at != std::string::npos && line != std::string::npos) << r.out;
+            const size_t refused = from + std::stoul(r.out.substr(line + 5, at - line - 5)) - 3;
+            ASSERT_LT(refused, codes.size()) << r.out;
+            EXPECT_FALSE(byPsql.contains(refused)) << r.out;
+            EXPECT_NE(r.out.find(fmt::format("set the client encoding to {}", encoding)), std::string::npos) << r.out;
+            from = refused + 1;
+        }
+        EXPECT_EQ(runs, codes.size() - byPsql.size());
+        // Row by row: the rows stored otherwise than psql stored them, or only by one of the two.
+        const std::map<size_t, std::string> byRun = stored(name + "_b");
+        std::vector<std::string> differ;
+        for (size_t id = 0; id < codes.size(); ++id)
+            if (const auto a = byPsql.find(id), b = byRun.find(id);
+                (a == byPsql.end()) != (b == byRun.end()) || (a != byPsql.end() && a->second != b->second))
+                differ.push_back(fmt::format("{}: psql {}, the program {}", id, a == byPsql.end() ? "none" : a->second,
+                                             b == byRun.end() ? "none" : b->second));
+        EXPECT_EQ(differ, std::vector<std::string>{});
+        judge.Drop(name + "_a");
+        judge.Drop(name + "_b");
+    }
+}
+
 // A real pg_dump -E SHIFT_JIS_2004 or EUC_JIS_2004 of Japanese rows (a backslash, a tilde, the codes where Japanese
 // tables differ, half-width kana, and codes code page 932 lacks: "－" and "∥" of row 2, rows 9 and 14, the leads
 // 0xEB-0xEF and plane 2), its rows as INSERTs, loads by /RUNSQL as psql loads it, on every road: such a dump was

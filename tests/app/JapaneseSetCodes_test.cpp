@@ -1,0 +1,248 @@
+// A Shift_JIS or EUC-JP file loaded into columns of the servers' Japanese sets (Firebird's SJIS_0208 and EUCJ_0208,
+// MariaDB's ujis), by /RUNSQL and by /IMPORT: each code of it arrives as the code it is, as the server's own client
+// stores it, whatever table the program reads the file by.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <set>
+#include <sstream>
+
+#include "dbaccess/ServerFixture.h"
+#include "support/ProgramRunner.h"
+
+namespace kdn2::test {
+namespace {
+
+// The ids of isql-fb's SET LIST output of a table: its "ID" lines.
+std::set<std::string> Ids(const std::string& out)
+{
+    std::set<std::string> ids;
+    for (size_t at = 0; at < out.size();) {
+        size_t end = out.find('\n', at);
+        if (end == std::string::npos) end = out.size();
+        const std::string line = out.substr(at, end - at);
+        if (line.starts_with("ID ")) ids.insert(line.substr(line.find_last_of(' ') + 1));
+        at = end + 1;
+    }
+    return ids;
+}
+
+// A database file of its own on the test server, and what isql-fb, Firebird's own client, prints for a script in it.
+class JapaneseSetCodes : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        auto p = NewFirebirdDatabase("jpcodes");
+        if (!p) KDN2_SKIP_WITHOUT_SERVER("InterBase");
+        m_sFile = p->Database;
+        m_Params = *p;
+    }
+    void TearDown() override
+    {
+        if (!m_sFile.empty()) std::remove(m_sFile.c_str());
+    }
+    std::string Isql(const std::string& script, const char* charset = nullptr)
+    {
+        const std::string file = m_Dir.file("isql.sql");
+        WriteBytes(file, script);
+        const std::string command =
+            fmt::format("ISC_USER='{}' ISC_PASSWORD='{}' isql-fb -q {}-i '{}' '{}/{}:{}' 2>&1", m_Params.Username,
+                        m_Params.Password, charset ? fmt::format("-ch {} ", charset) : std::string(), file,
+                        m_Params.Server, m_Params.Port, m_Params.Database);
+        FILE* pipe = popen(command.c_str(), "r");
+        if (!pipe) throw std::runtime_error("cannot start isql-fb");
+        std::string out;
+        char buffer[4096];
+        for (size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, n);
+        pclose(pipe);
+        return out;
+    }
+    // The rows of table as isql-fb prints them: each id and the hexadecimal of the bytes its column holds.
+    std::string Stored(const std::string& table)
+    {
+        return Isql(fmt::format("set list on;\nselect id, cast(x as varchar(40) character set octets) as x from {} "
+                                "order by id;\n",
+                                table));
+    }
+    std::string Connect(const std::string& charset) const
+    {
+        return fmt::format("/Connect=__ConnectionType=Internal;ProviderName=Interbase;ServerName={};Port={};"
+                           "Database={};UserName={};Password={};Charset={}",
+                           m_Params.Server, m_Params.Port, m_Params.Database, m_Params.Username, m_Params.Password,
+                           charset);
+    }
+    std::string m_sFile;
+    TDbConnectParams m_Params;
+    TempDir m_Dir;
+};
+
+// The codes where Firebird's SJIS_0208 and EUCJ_0208 read other characters than code page 932 (0x815F "\" for "＼",
+// 0x8160 "〜" for "～", 0x8161 "‖" for "∥", 0x817C "−" for "－", 0x8191 "¢", 0x8192 "£" and 0x81CA "¬" for their
+// full-width forms), and a plain kanji: isql-fb attached in the file's own set stores each in columns of SJIS_0208,
+// EUCJ_0208, UTF8 and WIN1252, or refuses it where the column's set lacks what the server read. The program, attached
+// the same, stores the same bytes; what isql-fb refuses it refuses too, never naming code page 932's character, which
+// the server never sees. They were refused naming "～", or stored as code page 932's characters.
+TEST_F(JapaneseSetCodes, CodesArriveAsTheCodesTheyAreInTheAttachmentsSet)
+{
+    struct Encoding {
+        const char* name;    // the program's /Encoding of the file
+        const char* charset; // the attachment's set, isql-fb's -ch
+        std::vector<std::string> codes;
+        std::vector<std::string> cp932; // code page 932's characters of the codes
+    };
+    // The kanji reads alike in every table.
+    const std::vector<std::string> cp932 = {"＼", "～", "∥", "－", "￠", "￡", "￢", ""};
+    const Encoding encodings[] = {
+        {"Shift_JIS",
+         "SJIS_0208",
+         {"\x81\x5f", "\x81\x60", "\x81\x61", "\x81\x7c", "\x81\x91", "\x81\x92", "\x81\xca", "\x8a\xbf"},
+         cp932},
+        {"EUC-JP",
+         "EUCJ_0208",
+         {"\xa1\xc0", "\xa1\xc1", "\xa1\xc2", "\xa1\xdd", "\xa1\xf1", "\xa1\xf2", "\xa2\xcc", "\xb4\xc1"},
+         cp932},
+    };
+    for (const Encoding& e : encodings) {
+        SCOPED_TRACE(e.name);
+        for (const char* set : {"SJIS_0208", "EUCJ_0208", "UTF8", "WIN1252"}) {
+            SCOPED_TRACE(set);
+            std::string ddl;
+            for (const char* t : {"ta", "tb", "tc"})
+                ddl += fmt::format("create table {} (id integer, x varchar(10) character set {});\n", t, set);
+            Isql(ddl + "commit;\n");
+            const auto insert = [&](const char* table, size_t i) {
+                return fmt::format("insert into {} (id, x) values ({}, '{}');\n", table, i, e.codes[i]);
+            };
+            std::string script;
+            for (size_t i = 0; i < e.codes.size(); ++i) script += insert("ta", i);
+            Isql(script + "commit;\n", e.charset);
+            // The one code the program does not send as itself: the backslash Firebird reads EUC's 0xA1C0 as goes
+            // under EUCJ_0208 as ASCII's 0x5C, which the server reads alike but stores as such in an EUCJ_0208 column.
+            const bool backslashAsAscii =
+                std::string_view(e.charset) == "EUCJ_0208" && std::string_view(set) == "EUCJ_0208";
+            if (backslashAsAscii) Isql("delete from ta where id = 0;\ncommit;\n");
+            const std::string byIsql = Stored("ta");
+            std::vector<size_t> stored, refused;
+            for (size_t i = backslashAsAscii ? 1 : 0; i < e.codes.size(); ++i)
+                (Ids(byIsql).contains(std::to_string(i)) ? stored : refused).push_back(i);
+            // The cases this test stands on: the plain kanji goes everywhere but to WIN1252, the seven codes in their
+            // own sets, and the server's "〜" into WIN1252 never.
+            ASSERT_GE(stored.size(), 4u) << byIsql;
+            if (std::string_view(set) != "WIN1252") ASSERT_TRUE(refused.empty()) << byIsql;
+            if (std::string_view(set) == "WIN1252") ASSERT_EQ(refused.size(), 4u) << byIsql;
+
+            std::string accepted, csv;
+            for (const size_t i : stored) {
+                accepted += insert("tb", i);
+                csv += fmt::format("{},\"{}\"\r\n", i, e.codes[i]);
+            }
+            WriteBytes(m_Dir.file("s.sql"), accepted);
+            auto r = RunProgram({"/RUNSQL", Connect(e.charset), "/FileName=" + m_Dir.file("s.sql"),
+                                 std::string("/Encoding=") + e.name, "/OutputFolder=" + m_Dir.path()});
+            EXPECT_EQ(r.exitCode, 0) << r.out;
+            EXPECT_EQ(Stored("tb"), byIsql);
+            WriteBytes(m_Dir.file("tc.csv"), csv);
+            r = RunProgram({"/IMPORT", Connect(e.charset), "/TableName=tc", "/InFileName=" + m_Dir.file("tc.csv"),
+                            std::string("/InEncoding=") + e.name});
+            EXPECT_EQ(r.exitCode, 0) << r.out;
+            EXPECT_EQ(Stored("tc"), byIsql);
+            // Under UTF8 a column of the file's own set gets the code the file holds too.
+            if (std::string_view(set) == e.charset) {
+                Isql("delete from tc;\ncommit;\n");
+                r = RunProgram({"/IMPORT", Connect("UTF8"), "/TableName=tc", "/InFileName=" + m_Dir.file("tc.csv"),
+                                std::string("/InEncoding=") + e.name});
+                EXPECT_EQ(r.exitCode, 0) << r.out;
+                EXPECT_EQ(Stored("tc"), byIsql);
+            }
+
+            for (const size_t i : refused) {
+                SCOPED_TRACE(e.cp932[i]);
+                Isql("delete from tb;\ndelete from tc;\ncommit;\n");
+                WriteBytes(m_Dir.file("s.sql"), insert("tb", i));
+                r = RunProgram({"/RUNSQL", Connect(e.charset), "/FileName=" + m_Dir.file("s.sql"),
+                                std::string("/Encoding=") + e.name, "/OutputFolder=" + m_Dir.path()});
+                EXPECT_EQ(r.exitCode, 1) << r.out;
+                if (!e.cp932[i].empty()) EXPECT_EQ((r.out + r.err).find(e.cp932[i]), std::string::npos) << r.out;
+                WriteBytes(m_Dir.file("tc.csv"), fmt::format("{},\"{}\"\r\n", i, e.codes[i]));
+                r = RunProgram({
+                    "/IMPORT",
+                    Connect(e.charset),
+                    "/TableName=tc",
+                    "/InFileName=" + m_Dir.file("tc.csv"),
+                    std::string("/InEncoding=") + e.name,
+                });
+                EXPECT_EQ(r.exitCode, 1) << r.out;
+                if (!e.cp932[i].empty()) EXPECT_EQ((r.out + r.err).find(e.cp932[i]), std::string::npos) << r.out;
+                EXPECT_TRUE(Ids(Stored("tb") + Stored("tc")).empty());
+            }
+            Isql("drop table ta;\ndrop table tb;\ndrop table tc;\ncommit;\n");
+        }
+    }
+}
+
+// What the mariadb client prints for statements, without column names; empty where the test server is not started.
+std::string MariaDb(const std::string& statements, const std::string& options = {})
+{
+    return ShellOutput(fmt::format("MYSQL_PWD='{}' mariadb --no-defaults --skip-ssl -h {} -P {} -u {} --batch "
+                                   "--skip-column-names {} 2>&1 <<'EOF'\n{}\nEOF",
+                                   Env("KDN2_MYSQL_PASSWORD"), Env("KDN2_MYSQL_HOST"), Env("KDN2_MYSQL_PORT"),
+                                   Env("KDN2_MYSQL_USER"), options, statements));
+}
+
+// A real EUC-JP file of a few thousand rows holding "ｉ－ＭＯＤＥ", "〜", "‖" and "¢" (0xA1DD, 0xA1C1, 0xA1C2 and
+// 0xA1F1, which code page 932 reads as "－", "～", "∥" and "￠") imports whole into an EUCJ_0208 column under
+// EUCJ_0208 and into a MariaDB ujis column, each row's bytes as the servers' own clients store them from the same
+// rows written as a script. It stopped at its first row: Firebird's set has no "－", MariaDB's ujis no U+FF0D.
+TEST_F(JapaneseSetCodes, ARealEucJpFileImportsWholeIntoEucColumns)
+{
+    constexpr int kRows = 3000;
+    std::string csv, script;
+    for (int id = 1; id <= kRows; ++id) {
+        // ｉ－ＭＯＤＥ 〜‖¢ 漢字 and the row's number.
+        const std::string text =
+            fmt::format("\xa3\xe9\xa1\xdd\xa3\xcd\xa3\xcf\xa3\xc4\xa3\xc5 \xa1\xc1\xa1\xc2\xa1\xf1 "
+                        "\xb4\xc1\xbb\xfa{}",
+                        id);
+        csv += fmt::format("{},\"{}\"\r\n", id, text);
+        script += fmt::format("insert into ta (id, x) values ({}, '{}');\n", id, text);
+    }
+    WriteBytes(m_Dir.file("rows.csv"), csv);
+
+    Isql("create table ta (id integer, x varchar(40) character set eucj_0208);\ncreate table tb (id integer, x "
+         "varchar(40) character set eucj_0208);\ncommit;\n");
+    Isql(script + "commit;\n", "EUCJ_0208");
+    auto r = RunProgram({"/IMPORT", Connect("EUCJ_0208"), "/TableName=tb", "/InFileName=" + m_Dir.file("rows.csv"),
+                         "/InEncoding=EUC-JP", "/MultiRowInsert=100"});
+    EXPECT_EQ(r.exitCode, 0) << r.out;
+    EXPECT_EQ(Ids(Isql("set list on;\nselect count(*) as id from ta a join tb b on a.id = b.id and cast(a.x as "
+                       "varchar(80) character set octets) = cast(b.x as varchar(80) character set octets);\n")),
+              std::set<std::string>{std::to_string(kRows)});
+
+    if (Env("KDN2_MYSQL_HOST").empty()) {
+        if (UnderCi()) FAIL() << "MYSQL test server was not started";
+        return;
+    }
+    const std::string db = fmt::format("kdn2_ujis_{}", static_cast<long>(getpid()));
+    MariaDb(fmt::format("create database {0};\ncreate table {0}.ta (id int, x varchar(40)) character set ujis;\n"
+                        "create table {0}.tb (id int, x varchar(40)) character set ujis;",
+                        db));
+    WriteBytes(m_Dir.file("rows.sql"), script);
+    ShellOutput(fmt::format("MYSQL_PWD='{}' mariadb --no-defaults --skip-ssl -h {} -P {} -u {} "
+                            "--default-character-set=ujis {} < '{}' 2>&1",
+                            Env("KDN2_MYSQL_PASSWORD"), Env("KDN2_MYSQL_HOST"), Env("KDN2_MYSQL_PORT"),
+                            Env("KDN2_MYSQL_USER"), db, m_Dir.file("rows.sql")));
+    r = RunProgram({"/IMPORT",
+                    fmt::format("/Connect=MYSQL:{}/{}@{}:{}/{}", Env("KDN2_MYSQL_USER"), Env("KDN2_MYSQL_PASSWORD"),
+                                Env("KDN2_MYSQL_HOST"), Env("KDN2_MYSQL_PORT"), db),
+                    "/TableName=tb", "/InFileName=" + m_Dir.file("rows.csv"), "/InEncoding=EUC-JP",
+                    "/MultiRowInsert=100"});
+    EXPECT_EQ(r.exitCode, 0) << r.out;
+    EXPECT_EQ(MariaDb(fmt::format("select count(*), sum(hex(a.x) = hex(b.x)) from {0}.ta a left join {0}.tb b on "
+                                  "a.id = b.id;\ndrop database {0};",
+                                  db)),
+              fmt::format("{0}\t{0}\n", kRows));
+}
+
+} // namespace
+} // namespace kdn2::test
