@@ -29,6 +29,7 @@
 #include "connection/uDBVendorOp.h"
 #include "connection/uKdExConnection.h"
 #include "dbaccess/ServerFixture.h"
+#include "support/FaultProxyRoads.h"
 #include "support/LoopbackProxy.h"
 #include "support/PrivateServer.h"
 #include "support/ProgramRunner.h"
@@ -48,10 +49,9 @@ constexpr int kRows = 40000;
 // Well inside the rows either way (about 4 MB), well past any login.
 constexpr size_t kFreezeBytes = 1 << 20;
 
-enum class TRoad { Pg, MariaDb, Firebird, PsqlOdbc, PsqlOdbcDeclareFetch, MariaDbOdbc };
 enum class TPhase {
     // The first statement after the login (the program's or the back end's own set-up) is never answered; on
-    // Firebird, the statement at the case's piece of the session.
+    // Firebird, the request at the case's turn of the session.
     AfterLogin,
     // The server goes silent after kFreezeBytes of a result.
     InResult,
@@ -62,61 +62,28 @@ enum class TPhase {
 };
 enum class TMode { RunSql, Export, Import, Definition };
 
-// The client's pieces of a Firebird attachment before its first statement (connect, attach, the SRP and wire-crypt
-// exchanges).
-constexpr int kFirebirdFirstStatementPiece = 5;
+// The client's turns of a Firebird attachment before its first statement (connect, attach, the SRP and wire-crypt
+// exchanges). A turn is what the client sends between two answers: unlike its reads, which a loaded machine splits
+// and joins, their count is the same in every run.
+constexpr int kFirebirdFirstStatementTurn = 5;
 
 struct TWaitCase {
     const char* Name;
-    TRoad Road;
+    TProxyRoad Road;
     TPhase Phase;
     TMode Mode;
     // What the client sends at the moment to freeze, for AfterLogin and InCatalogue; empty for Firebird, whose wire
-    // is enciphered: the piece of its first statement after the attachment then.
+    // is enciphered: the turn of its first statement after the attachment then.
     const char* Marker;
     // The rows of an import.
     int Rows = kRows;
-    // Firebird's AfterLogin: the client's piece at which its connection freezes.
-    int Piece = kFirebirdFirstStatementPiece;
+    // Firebird's AfterLogin: the client's turn at whose first bytes its connection freezes.
+    int Turn = kFirebirdFirstStatementTurn;
 };
 
 // An import larger than every buffer on the way (the sockets' and the proxy's): its writes themselves wait on the
 // frozen server.
 constexpr int kBlockingRows = 200000;
-
-std::string BackendOf(TRoad road)
-{
-    switch (road) {
-    case TRoad::Pg:
-    case TRoad::PsqlOdbc:
-    case TRoad::PsqlOdbcDeclareFetch: return "PostgreSQL";
-    case TRoad::MariaDb:
-    case TRoad::MariaDbOdbc: return "MySQL";
-    case TRoad::Firebird: return "InterBase";
-    }
-    return "";
-}
-
-std::string ConnectSwitch(TRoad road, const TDbConnectParams& p, int port)
-{
-    TDbConnectParams through = p;
-    through.Server = "127.0.0.1";
-    through.Port = port;
-    // The proxies find a phase by the text or the headers of what crosses, which a MariaDB session shows only in
-    // clear: its clients use the TLS the test server offers unless told otherwise.
-    switch (road) {
-    case TRoad::MariaDbOdbc: return "/Connect=" + OdbcServerString("MySQL", through) + ";SSLMODE=disable";
-    case TRoad::PsqlOdbc: return "/Connect=" + OdbcServerString("PostgreSQL", through);
-    // The fetch mode doc/connections.md recommends for big tables: rows come by a cursor, a block per fetch.
-    case TRoad::PsqlOdbcDeclareFetch:
-        return "/Connect=" + OdbcServerString("PostgreSQL", through) + ";UseDeclareFetch=1;Fetch=1000";
-    default:
-        return fmt::format("/Connect=__ConnectionType=Internal;ProviderName={};ServerName=127.0.0.1;Port={};"
-                           "UserName={};Password={};Database={}{}",
-                           p.ProviderName, port, p.Username, p.Password, p.Database,
-                           road == TRoad::MariaDb ? ";SSLMODE=disable" : "");
-    }
-}
 
 // The table of rows rows of about 100 bytes each, made by the server itself.
 void FillBigTable(TDbConnection& conn, const std::string& backend, int rows = kRows)
@@ -166,42 +133,44 @@ bool LeftTemporaryFile(const std::string& dir)
 }
 
 const TWaitCase kCases[] = {
-    {"PgAfterLogin", TRoad::Pg, TPhase::AfterLogin, TMode::RunSql, "DateStyle"},
+    {"PgAfterLogin", TProxyRoad::Pg, TPhase::AfterLogin, TMode::RunSql, "DateStyle"},
     // Set-up statements the program sends once logged in, whose failure a fallback takes for a refusal: the next
     // statement finds the link shut, and the time-out is what it says.
-    {"PgSetUpStatementTimeout", TRoad::Pg, TPhase::AfterLogin, TMode::RunSql, "STATEMENT_TIMEOUT"},
-    {"MariaDbSetUpTimeZone", TRoad::MariaDb, TPhase::AfterLogin, TMode::RunSql, "time_zone"},
-    {"PgResultExport", TRoad::Pg, TPhase::InResult, TMode::Export, ""},
-    {"PgResultRunSql", TRoad::Pg, TPhase::InResult, TMode::RunSql, ""},
-    {"PgImport", TRoad::Pg, TPhase::InImport, TMode::Import, ""},
+    {"PgSetUpStatementTimeout", TProxyRoad::Pg, TPhase::AfterLogin, TMode::RunSql, "STATEMENT_TIMEOUT"},
+    {"MariaDbSetUpTimeZone", TProxyRoad::MariaDb, TPhase::AfterLogin, TMode::RunSql, "time_zone"},
+    {"PgResultExport", TProxyRoad::Pg, TPhase::InResult, TMode::Export, ""},
+    {"PgResultRunSql", TProxyRoad::Pg, TPhase::InResult, TMode::RunSql, ""},
+    {"PgImport", TProxyRoad::Pg, TPhase::InImport, TMode::Import, ""},
     // The time-out passes while a block of rows is being written, not while the end of the load waits.
-    {"PgImportWritesWait", TRoad::Pg, TPhase::InImport, TMode::Import, "", kBlockingRows},
-    {"PgDefinition", TRoad::Pg, TPhase::InCatalogue, TMode::Definition, "pg_class"},
-    {"MariaDbAfterLogin", TRoad::MariaDb, TPhase::AfterLogin, TMode::RunSql, "version()"},
-    {"MariaDbResultExport", TRoad::MariaDb, TPhase::InResult, TMode::Export, ""},
-    {"MariaDbImport", TRoad::MariaDb, TPhase::InImport, TMode::Import, ""},
-    {"FirebirdAfterLogin", TRoad::Firebird, TPhase::AfterLogin, TMode::RunSql, ""},
-    {"FirebirdResultExport", TRoad::Firebird, TPhase::InResult, TMode::Export, ""},
-    {"FirebirdImport", TRoad::Firebird, TPhase::InImport, TMode::Import, ""},
-    // Later pieces of a Firebird session, where a query's result is being opened inside a transaction of its own:
-    // closing it after the time-out goes over the shut link, and its error took the time-out message's place (or
-    // the connection kept the set that failed to open, and its close touched freed memory).
-    {"FirebirdOpeningDefinition", TRoad::Firebird, TPhase::AfterLogin, TMode::Definition, "", kRows, 7},
-    {"FirebirdOpeningExport", TRoad::Firebird, TPhase::AfterLogin, TMode::Export, "", kRows, 7},
-    {"FirebirdOpeningImport", TRoad::Firebird, TPhase::AfterLogin, TMode::Import, "", 100, 7},
-    {"FirebirdOpeningCatalogue", TRoad::Firebird, TPhase::AfterLogin, TMode::Definition, "", kRows, 12},
-    {"PsqlOdbcAfterLogin", TRoad::PsqlOdbc, TPhase::AfterLogin, TMode::RunSql, "search_path"},
-    {"PsqlOdbcResultRunSql", TRoad::PsqlOdbc, TPhase::InResult, TMode::RunSql, ""},
-    {"PsqlOdbcImport", TRoad::PsqlOdbc, TPhase::InImport, TMode::Import, ""},
-    {"PsqlOdbcDefinition", TRoad::PsqlOdbc, TPhase::InCatalogue, TMode::Definition, "pg_class"},
+    {"PgImportWritesWait", TProxyRoad::Pg, TPhase::InImport, TMode::Import, "", kBlockingRows},
+    {"PgDefinition", TProxyRoad::Pg, TPhase::InCatalogue, TMode::Definition, "pg_class"},
+    {"MariaDbAfterLogin", TProxyRoad::MariaDb, TPhase::AfterLogin, TMode::RunSql, "version()"},
+    {"MariaDbResultExport", TProxyRoad::MariaDb, TPhase::InResult, TMode::Export, ""},
+    {"MariaDbImport", TProxyRoad::MariaDb, TPhase::InImport, TMode::Import, ""},
+    {"FirebirdAfterLogin", TProxyRoad::Firebird, TPhase::AfterLogin, TMode::RunSql, ""},
+    {"FirebirdResultExport", TProxyRoad::Firebird, TPhase::InResult, TMode::Export, ""},
+    {"FirebirdImport", TProxyRoad::Firebird, TPhase::InImport, TMode::Import, ""},
+    // Later turns of a Firebird session, where a query's result is being opened inside a transaction of its own (the
+    // server version's query; the first catalogue query's): closing it after the time-out goes over the shut link,
+    // and its error took the time-out message's place (or the connection kept the set that failed to open, and its
+    // close touched freed memory).
+    {"FirebirdOpeningDefinition", TProxyRoad::Firebird, TPhase::AfterLogin, TMode::Definition, "", kRows, 7},
+    {"FirebirdOpeningExport", TProxyRoad::Firebird, TPhase::AfterLogin, TMode::Export, "", kRows, 7},
+    {"FirebirdOpeningImport", TProxyRoad::Firebird, TPhase::AfterLogin, TMode::Import, "", 100, 7},
+    {"FirebirdOpeningCatalogue", TProxyRoad::Firebird, TPhase::AfterLogin, TMode::Definition, "", kRows, 11},
+    {"PsqlOdbcAfterLogin", TProxyRoad::PsqlOdbc, TPhase::AfterLogin, TMode::RunSql, "search_path"},
+    {"PsqlOdbcResultRunSql", TProxyRoad::PsqlOdbc, TPhase::InResult, TMode::RunSql, ""},
+    {"PsqlOdbcImport", TProxyRoad::PsqlOdbc, TPhase::InImport, TMode::Import, ""},
+    {"PsqlOdbcDefinition", TProxyRoad::PsqlOdbc, TPhase::InCatalogue, TMode::Definition, "pg_class"},
     // psqlODBC reads each later block of a cursor inside SQLFetch, and a link failing under it crashes the driver.
-    {"PsqlOdbcDeclareFetchResultRunSql", TRoad::PsqlOdbcDeclareFetch, TPhase::InResult, TMode::RunSql, ""},
-    {"PsqlOdbcDeclareFetchResultExport", TRoad::PsqlOdbcDeclareFetch, TPhase::InResult, TMode::Export, ""},
-    {"PsqlOdbcDeclareFetchImport", TRoad::PsqlOdbcDeclareFetch, TPhase::InImport, TMode::Import, ""},
-    {"PsqlOdbcDeclareFetchDefinition", TRoad::PsqlOdbcDeclareFetch, TPhase::InCatalogue, TMode::Definition, "pg_class"},
-    {"MariaDbOdbcAfterLogin", TRoad::MariaDbOdbc, TPhase::AfterLogin, TMode::RunSql, "version()"},
-    {"MariaDbOdbcResultRunSql", TRoad::MariaDbOdbc, TPhase::InResult, TMode::RunSql, ""},
-    {"MariaDbOdbcImport", TRoad::MariaDbOdbc, TPhase::InImport, TMode::Import, ""},
+    {"PsqlOdbcDeclareFetchResultRunSql", TProxyRoad::PsqlOdbcDeclareFetch, TPhase::InResult, TMode::RunSql, ""},
+    {"PsqlOdbcDeclareFetchResultExport", TProxyRoad::PsqlOdbcDeclareFetch, TPhase::InResult, TMode::Export, ""},
+    {"PsqlOdbcDeclareFetchImport", TProxyRoad::PsqlOdbcDeclareFetch, TPhase::InImport, TMode::Import, ""},
+    {"PsqlOdbcDeclareFetchDefinition", TProxyRoad::PsqlOdbcDeclareFetch, TPhase::InCatalogue, TMode::Definition,
+     "pg_class"},
+    {"MariaDbOdbcAfterLogin", TProxyRoad::MariaDbOdbc, TPhase::AfterLogin, TMode::RunSql, "version()"},
+    {"MariaDbOdbcResultRunSql", TProxyRoad::MariaDbOdbc, TPhase::InResult, TMode::RunSql, ""},
+    {"MariaDbOdbcImport", TProxyRoad::MariaDbOdbc, TPhase::InImport, TMode::Import, ""},
 };
 
 class EveryWaitIsBounded : public ::testing::TestWithParam<TWaitCase> {};
@@ -231,7 +200,7 @@ TEST_P(EveryWaitIsBounded, TheRunEndsAtTheTimeOutWithNothingLeftBehind)
         if (*c.Marker)
             proxy.FreezeOn(c.Marker);
         else
-            proxy.FreezeAtClientPiece(c.Piece);
+            proxy.FreezeAtClientTurn(c.Turn, 1);
         break;
     case TPhase::InResult: proxy.FreezeAfterAnswerBytes(kFreezeBytes); break;
     case TPhase::InImport: proxy.FreezeAfterSentBytes(kFreezeBytes); break;
@@ -266,8 +235,8 @@ INSTANTIATE_TEST_SUITE_P(Roads, EveryWaitIsBounded, ::testing::ValuesIn(kCases),
 
 // The script through the proxy at port in front of the server of p on road, with /Timeout=limit, ended by timeout(1)
 // if it waits for ever; took: how long it ran.
-ProgramResult RunScriptThrough(TRoad road, const TDbConnectParams& p, int port, int limit, const std::string& script,
-                               std::chrono::steady_clock::duration& took)
+ProgramResult RunScriptThrough(TProxyRoad road, const TDbConnectParams& p, int port, int limit,
+                               const std::string& script, std::chrono::steady_clock::duration& took)
 {
     TempDir dir;
     WriteBytes(dir.path() + "/q.sql", script);
@@ -282,11 +251,11 @@ ProgramResult RunScriptThrough(TRoad road, const TDbConnectParams& p, int port, 
 
 // A login whose answers crawl, one byte a second: each read of the client library gets a byte before its own read
 // time-out, so only a bound on the login as a whole ends it, at its limit (min(15, /Timeout)) and the grace.
-class LoginThatTrickles : public ::testing::TestWithParam<TRoad> {};
+class LoginThatTrickles : public ::testing::TestWithParam<TProxyRoad> {};
 
 TEST_P(LoginThatTrickles, EndsWithinTheLoginLimitAndTheGrace)
 {
-    const TRoad road = GetParam();
+    const TProxyRoad road = GetParam();
     ScratchDb db;
     KDN2_OPEN_SERVER_OR_SKIP(db, BackendOf(road));
     TLoopbackProxy proxy("127.0.0.1", db.Params().Port);
@@ -303,11 +272,11 @@ TEST_P(LoginThatTrickles, EndsWithinTheLoginLimitAndTheGrace)
 // A server that starts its first packet, announcing more than it ever sends, and then sends one byte a second.
 TEST_P(LoginThatTrickles, FromAServerThatNeverCompletesItsFirstPacketEndsWithinTheLimit)
 {
-    const TRoad road = GetParam();
+    const TProxyRoad road = GetParam();
     // MariaDB's greeting and PostgreSQL's first answer by their headers (the lengths announced); Firebird's client
     // reads numbers of four bytes, each zero one another one it waits past.
-    const bool maria = road == TRoad::MariaDb || road == TRoad::MariaDbOdbc;
-    const bool pg = road == TRoad::Pg || road == TRoad::PsqlOdbc;
+    const bool maria = road == TProxyRoad::MariaDb || road == TProxyRoad::MariaDbOdbc;
+    const bool pg = road == TProxyRoad::Pg || road == TProxyRoad::PsqlOdbc;
     TricklingListener server(maria ? std::string("\xff\xff\x00\x00\x0a", 5)
                              : pg  ? std::string("R\x00\x00\x10\x00", 5)
                                    : std::string(),
@@ -317,7 +286,7 @@ TEST_P(LoginThatTrickles, FromAServerThatNeverCompletesItsFirstPacketEndsWithinT
     p.ProviderName = BackendOf(road);
     p.Username = "u";
     p.Password = "p";
-    p.Database = road == TRoad::Firebird ? "/nowhere/d.fdb" : "d";
+    p.Database = road == TProxyRoad::Firebird ? "/nowhere/d.fdb" : "d";
     TempDir dir;
     WriteBytes(dir.path() + "/q.sql", "select 1;\n");
     constexpr int kLimit = 3;
@@ -331,16 +300,12 @@ TEST_P(LoginThatTrickles, FromAServerThatNeverCompletesItsFirstPacketEndsWithinT
     EXPECT_LT(took, std::chrono::seconds(kLimit + kGrace + kSlack)) << r.out << r.err;
 }
 
-std::string RoadName(const ::testing::TestParamInfo<TRoad>& info)
-{
-    static const char* const names[] = {"Pg", "MariaDb", "Firebird", "PsqlOdbc", "PsqlOdbcDeclareFetch", "MariaDbOdbc"};
-    return names[static_cast<int>(info.param)];
-}
+std::string RoadNameOf(const ::testing::TestParamInfo<TProxyRoad>& info) { return RoadName(info.param); }
 
 INSTANTIATE_TEST_SUITE_P(Roads, LoginThatTrickles,
-                         ::testing::Values(TRoad::Pg, TRoad::MariaDb, TRoad::Firebird, TRoad::PsqlOdbc,
-                                           TRoad::MariaDbOdbc),
-                         RoadName);
+                         ::testing::Values(TProxyRoad::Pg, TProxyRoad::MariaDb, TProxyRoad::Firebird,
+                                           TProxyRoad::PsqlOdbc, TProxyRoad::MariaDbOdbc),
+                         RoadNameOf);
 
 // The catalogue lists of the ADO road come from the ODBC driver's catalogue functions (SQLTables, SQLPrimaryKeys,
 // SQLStatistics, SQLForeignKeys), which query the server themselves; the generic dialect, which a DBMS the program
@@ -349,7 +314,7 @@ INSTANTIATE_TEST_SUITE_P(Roads, LoginThatTrickles,
 // catalogues of the servers here with its own SQL, so the cases ask the connection directly, as the program would.
 struct TCatalogueCase {
     const char* Name;
-    TRoad Road;
+    TProxyRoad Road;
     // What the driver sends for the read (the proxy freezes on it); the statements of the set-up pass.
     const char* Marker;
     std::function<void(TKdExConnection&, const std::string& table)> Read;
@@ -421,14 +386,14 @@ void ReadForeignKeys(TKdExConnection& conn, const std::string& table)
 // Each marker is a piece of the query the driver makes for the catalogue function itself: the index list's own
 // query on the information schema and its primary-key read pass before its SQLStatistics.
 const TCatalogueCase kCatalogueCases[] = {
-    {"PsqlOdbcTables", TRoad::PsqlOdbc, "relkind in (", ReadTables},
-    {"PsqlOdbcPrimaryKey", TRoad::PsqlOdbc, "ta.attname", ReadPrimaryKey},
-    {"PsqlOdbcIndexes", TRoad::PsqlOdbc, "indisclustered", ReadIndexes},
-    {"PsqlOdbcForeignKeys", TRoad::PsqlOdbc, "PKTABLE_CAT", ReadForeignKeys},
-    {"MariaDbOdbcTables", TRoad::MariaDbOdbc, "AS REMARKS", ReadTables},
-    {"MariaDbOdbcPrimaryKey", TRoad::MariaDbOdbc, "PK_NAME", ReadPrimaryKey},
-    {"MariaDbOdbcIndexes", TRoad::MariaDbOdbc, "INDEX_QUALIFIER", ReadIndexes},
-    {"MariaDbOdbcForeignKeys", TRoad::MariaDbOdbc, "PKTABLE_CAT", ReadForeignKeys},
+    {"PsqlOdbcTables", TProxyRoad::PsqlOdbc, "relkind in (", ReadTables},
+    {"PsqlOdbcPrimaryKey", TProxyRoad::PsqlOdbc, "ta.attname", ReadPrimaryKey},
+    {"PsqlOdbcIndexes", TProxyRoad::PsqlOdbc, "indisclustered", ReadIndexes},
+    {"PsqlOdbcForeignKeys", TProxyRoad::PsqlOdbc, "PKTABLE_CAT", ReadForeignKeys},
+    {"MariaDbOdbcTables", TProxyRoad::MariaDbOdbc, "AS REMARKS", ReadTables},
+    {"MariaDbOdbcPrimaryKey", TProxyRoad::MariaDbOdbc, "PK_NAME", ReadPrimaryKey},
+    {"MariaDbOdbcIndexes", TProxyRoad::MariaDbOdbc, "INDEX_QUALIFIER", ReadIndexes},
+    {"MariaDbOdbcForeignKeys", TProxyRoad::MariaDbOdbc, "PKTABLE_CAT", ReadForeignKeys},
 };
 
 INSTANTIATE_TEST_SUITE_P(Roads, CatalogueReadOnTheAdoRoad, ::testing::ValuesIn(kCatalogueCases),
@@ -440,7 +405,7 @@ INSTANTIATE_TEST_SUITE_P(Roads, CatalogueReadOnTheAdoRoad, ::testing::ValuesIn(k
 // reset once the COMMIT went through, an ending signal meanwhile.
 struct TCommitCase {
     const char* Name;
-    TRoad Road;
+    TProxyRoad Road;
     // The import's COMMIT as the client's bytes show it, apart from other statements that hold the word; empty for
     // Firebird, whose wire is enciphered: its COMMIT is then found by a run that goes through.
     std::string Marker;
@@ -470,18 +435,13 @@ enum class TCommitMode {
 // The script's query after its COMMIT; on Firebird, whose wire is enciphered, long enough to be told by its size.
 constexpr size_t kAfterCommitBytes = 3000;
 
-class FrozenCommit : public ::testing::TestWithParam<TCommitCase> {
+class FrozenCommit : public TProxyRoadTest<TCommitCase> {
 protected:
     void SetUp() override
     {
-        m_sBackend = BackendOf(GetParam().Road);
-        if (!m_Db.Open(m_sBackend)) {
-            if (UnderCi()) FAIL() << m_sBackend << " test server was not started";
-            GTEST_SKIP() << m_sBackend << " test server is not available";
-        }
-        m_sPrefix = m_sBackend == "PostgreSQL" ? m_Db.Name() + "." : "";
-        m_Db.Conn().ExecDirect("create table in_t (a integer, b varchar(100))");
-        if (m_Db.Conn().InTransaction()) m_Db.Conn().Commit();
+        TProxyRoadTest::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        Exec("create table in_t (a integer, b varchar(100))");
     }
 
     // The script of the Script modes: kImported rows in a transaction of its own, its COMMIT in lower case, as the
@@ -558,33 +518,13 @@ protected:
         TLoopbackProxy through("127.0.0.1", m_Db.Params().Port);
         const ProgramResult r = RunBounded(through.Port(), mode);
         ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
-        const auto turns = through.ClientTurnSizes();
-        ASSERT_FALSE(turns.empty());
-        const std::vector<size_t>& session = turns.front();
-        ASSERT_GT(session.size(), 2U);
-        const size_t commit = session.size() - 2;
-        proxy.FreezeAtClientTurn(static_cast<int>(commit), session[commit - 1]);
+        FreezeAt(proxy, TurnFromEnd(through, 2));
         Empty();
     }
 
-    void Empty()
-    {
-        m_Db.Conn().ExecDirect("delete from " + m_sPrefix + "in_t");
-        if (m_Db.Conn().InTransaction()) m_Db.Conn().Commit();
-    }
+    void Empty() { Exec("delete from " + m_sPrefix + "in_t"); }
 
-    int64_t Rows()
-    {
-        auto q = m_Db.Conn().CreateQuery();
-        q->SetSql("select count(*) from " + m_sPrefix + "in_t");
-        auto rows = q->Open();
-        return rows->Fields(0).AsLargeInt();
-    }
-
-    ScratchDb m_Db;
-    std::string m_sBackend;
-    std::string m_sPrefix;
-    TempDir m_Dir;
+    int64_t Rows() { return TProxyRoadTest::Rows("in_t"); }
 };
 
 TEST_P(FrozenCommit, SaysTheOutcomeIsUnknownAndTheRowsAreThere)
@@ -692,23 +632,23 @@ TEST_P(FrozenCommit, ASignalAfterTheCommitsAnswerSaysTheWorkWasCommitted)
 }
 
 const TCommitCase kCommitCases[] = {
-    {"Pg", TRoad::Pg, std::string("COMMIT\0", 7), std::string("\0commit\0", 8), 0},
+    {"Pg", TProxyRoad::Pg, std::string("COMMIT\0", 7), std::string("\0commit\0", 8), 0},
     // The driver prepares the script's statement, describes it, and runs it in the read after.
-    {"PsqlOdbc", TRoad::PsqlOdbc, std::string("COMMIT\0", 7), std::string("\0commit\0", 8), 2},
+    {"PsqlOdbc", TProxyRoad::PsqlOdbc, std::string("COMMIT\0", 7), std::string("\0commit\0", 8), 2},
     // The script's statement goes prepared, and runs in the read after.
-    {"MariaDb", TRoad::MariaDb,
+    {"MariaDb", TProxyRoad::MariaDb,
      "\x03"
      "COMMIT",
      "\x16"
      "commit",
      1},
-    {"MariaDbOdbc", TRoad::MariaDbOdbc,
+    {"MariaDbOdbc", TProxyRoad::MariaDbOdbc,
      "\x03"
      "COMMIT",
      "\x03"
      "commit",
      0},
-    {"Firebird", TRoad::Firebird, "", "", 0},
+    {"Firebird", TProxyRoad::Firebird, "", "", 0},
 };
 
 INSTANTIATE_TEST_SUITE_P(Roads, FrozenCommit, ::testing::ValuesIn(kCommitCases),
@@ -717,11 +657,11 @@ INSTANTIATE_TEST_SUITE_P(Roads, FrozenCommit, ::testing::ValuesIn(kCommitCases),
 // An answer that comes after the limit, while the cancel has its grace: the run ends with the time-out message all
 // the same, within the limit and the grace, rather than going on as if it had come in time. The proxy holds the
 // answer back until the cancel's own connection comes, and then passes it on.
-class LateAnswer : public ::testing::TestWithParam<TRoad> {};
+class LateAnswer : public ::testing::TestWithParam<TProxyRoad> {};
 
 TEST_P(LateAnswer, EndsTheRunWithTheTimeOut)
 {
-    const TRoad road = GetParam();
+    const TProxyRoad road = GetParam();
     ScratchDb db;
     KDN2_OPEN_SERVER_OR_SKIP(db, BackendOf(road));
     TLoopbackProxy proxy("127.0.0.1", db.Params().Port);
@@ -736,7 +676,7 @@ TEST_P(LateAnswer, EndsTheRunWithTheTimeOut)
     EXPECT_LT(took, std::chrono::seconds(kLimit + kGrace + kSlack)) << r.out << r.err;
 }
 
-INSTANTIATE_TEST_SUITE_P(Roads, LateAnswer, ::testing::Values(TRoad::Pg, TRoad::MariaDb), RoadName);
+INSTANTIATE_TEST_SUITE_P(Roads, LateAnswer, ::testing::Values(TProxyRoad::Pg, TProxyRoad::MariaDb), RoadNameOf);
 
 // A server whose every process is stopped (SIGSTOP) still has its connections taken by the kernel, and answers
 // nothing on them: neither the statement nor the cancel, whose own connection waits too, so the drop must not wait
@@ -755,13 +695,13 @@ constexpr size_t kStopBytes = 256 << 10;
 
 struct TStoppedCase {
     const char* Name;
-    TRoad Road;
+    TProxyRoad Road;
     TMode Mode;
 };
 
 // What the client sends in the first catalogue query of /DEFINITION. The private Firebird server sends its wire in
 // the clear, so its statements show.
-const char* CatalogueMarker(TRoad road)
+const char* CatalogueMarker(TProxyRoad road)
 {
     const std::string backend = BackendOf(road);
     if (backend == "MySQL") return "information_schema";
@@ -770,30 +710,30 @@ const char* CatalogueMarker(TRoad road)
 }
 
 const TStoppedCase kStoppedCases[] = {
-    {"Pg_RunSql", TRoad::Pg, TMode::RunSql},
-    {"Pg_Export", TRoad::Pg, TMode::Export},
-    {"Pg_Import", TRoad::Pg, TMode::Import},
-    {"Pg_Definition", TRoad::Pg, TMode::Definition},
-    {"MariaDb_RunSql", TRoad::MariaDb, TMode::RunSql},
-    {"MariaDb_Export", TRoad::MariaDb, TMode::Export},
-    {"MariaDb_Import", TRoad::MariaDb, TMode::Import},
-    {"MariaDb_Definition", TRoad::MariaDb, TMode::Definition},
-    {"Firebird_RunSql", TRoad::Firebird, TMode::RunSql},
-    {"Firebird_Export", TRoad::Firebird, TMode::Export},
-    {"Firebird_Import", TRoad::Firebird, TMode::Import},
-    {"Firebird_Definition", TRoad::Firebird, TMode::Definition},
-    {"PsqlOdbc_RunSql", TRoad::PsqlOdbc, TMode::RunSql},
-    {"PsqlOdbc_Export", TRoad::PsqlOdbc, TMode::Export},
-    {"PsqlOdbc_Import", TRoad::PsqlOdbc, TMode::Import},
-    {"PsqlOdbc_Definition", TRoad::PsqlOdbc, TMode::Definition},
-    {"PsqlOdbcDeclareFetch_RunSql", TRoad::PsqlOdbcDeclareFetch, TMode::RunSql},
-    {"PsqlOdbcDeclareFetch_Export", TRoad::PsqlOdbcDeclareFetch, TMode::Export},
-    {"PsqlOdbcDeclareFetch_Import", TRoad::PsqlOdbcDeclareFetch, TMode::Import},
-    {"PsqlOdbcDeclareFetch_Definition", TRoad::PsqlOdbcDeclareFetch, TMode::Definition},
-    {"MariaDbOdbc_RunSql", TRoad::MariaDbOdbc, TMode::RunSql},
-    {"MariaDbOdbc_Export", TRoad::MariaDbOdbc, TMode::Export},
-    {"MariaDbOdbc_Import", TRoad::MariaDbOdbc, TMode::Import},
-    {"MariaDbOdbc_Definition", TRoad::MariaDbOdbc, TMode::Definition},
+    {"Pg_RunSql", TProxyRoad::Pg, TMode::RunSql},
+    {"Pg_Export", TProxyRoad::Pg, TMode::Export},
+    {"Pg_Import", TProxyRoad::Pg, TMode::Import},
+    {"Pg_Definition", TProxyRoad::Pg, TMode::Definition},
+    {"MariaDb_RunSql", TProxyRoad::MariaDb, TMode::RunSql},
+    {"MariaDb_Export", TProxyRoad::MariaDb, TMode::Export},
+    {"MariaDb_Import", TProxyRoad::MariaDb, TMode::Import},
+    {"MariaDb_Definition", TProxyRoad::MariaDb, TMode::Definition},
+    {"Firebird_RunSql", TProxyRoad::Firebird, TMode::RunSql},
+    {"Firebird_Export", TProxyRoad::Firebird, TMode::Export},
+    {"Firebird_Import", TProxyRoad::Firebird, TMode::Import},
+    {"Firebird_Definition", TProxyRoad::Firebird, TMode::Definition},
+    {"PsqlOdbc_RunSql", TProxyRoad::PsqlOdbc, TMode::RunSql},
+    {"PsqlOdbc_Export", TProxyRoad::PsqlOdbc, TMode::Export},
+    {"PsqlOdbc_Import", TProxyRoad::PsqlOdbc, TMode::Import},
+    {"PsqlOdbc_Definition", TProxyRoad::PsqlOdbc, TMode::Definition},
+    {"PsqlOdbcDeclareFetch_RunSql", TProxyRoad::PsqlOdbcDeclareFetch, TMode::RunSql},
+    {"PsqlOdbcDeclareFetch_Export", TProxyRoad::PsqlOdbcDeclareFetch, TMode::Export},
+    {"PsqlOdbcDeclareFetch_Import", TProxyRoad::PsqlOdbcDeclareFetch, TMode::Import},
+    {"PsqlOdbcDeclareFetch_Definition", TProxyRoad::PsqlOdbcDeclareFetch, TMode::Definition},
+    {"MariaDbOdbc_RunSql", TProxyRoad::MariaDbOdbc, TMode::RunSql},
+    {"MariaDbOdbc_Export", TProxyRoad::MariaDbOdbc, TMode::Export},
+    {"MariaDbOdbc_Import", TProxyRoad::MariaDbOdbc, TMode::Import},
+    {"MariaDbOdbc_Definition", TProxyRoad::MariaDbOdbc, TMode::Definition},
 };
 
 // A failed case names itself, not its bytes.

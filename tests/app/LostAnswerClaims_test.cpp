@@ -1,7 +1,8 @@
 // What a run says after a request that may have changed the table lost its answer is what the table holds: a
-// proxy on loopback finds the request on the wire and ends the link before it reaches the server (the request
-// dropped) or after (its answer reset, closed or frozen until the time-out), and every word of the message
-// ("deleted", "not", "unknown", the count of committed rows) is held against count(*) of the table afterwards.
+// proxy on loopback finds the request on the wire (by its text, or on Firebird's enciphered wire by its turn among
+// the client's requests in a run let through) and ends the link before it reaches the server (the request dropped)
+// or after (its answer reset, closed or frozen until the time-out), and every word of the message ("deleted", "not",
+// "unknown", the count of committed rows) is held against count(*) of the table afterwards.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "dbaccess/ServerFixture.h"
+#include "support/FaultProxyRoads.h"
 #include "support/LoopbackProxy.h"
 #include "support/ProgramRunner.h"
 #include "support/TestPaths.h"
@@ -23,12 +25,11 @@ namespace {
 
 constexpr int kTimeout = 5;
 
-enum class TRoad { Pg, MariaDb, PsqlOdbc, MariaDbOdbc };
-
 struct TRoadCase {
     const char* Name;
-    TRoad Road;
-    // The COMMIT of an import as the client's bytes show it.
+    TProxyRoad Road;
+    // The COMMIT of an import as the client's bytes show it; empty on Firebird, whose wire is enciphered: a request
+    // is found there by its turn in a run let through.
     std::string CommitMarker;
     // The client's reads from the one that carries the text of /DeleteTable's DELETE to the one that runs it (a
     // prepared statement runs in a later read).
@@ -36,25 +37,6 @@ struct TRoadCase {
 };
 
 void PrintTo(const TRoadCase& c, std::ostream* os) { *os << c.Name; }
-
-std::string BackendOf(TRoad road) { return road == TRoad::Pg || road == TRoad::PsqlOdbc ? "PostgreSQL" : "MySQL"; }
-
-std::string ConnectSwitch(TRoad road, const TDbConnectParams& p, int port)
-{
-    TDbConnectParams through = p;
-    through.Server = "127.0.0.1";
-    through.Port = port;
-    // The proxy finds a request by its text, which a MariaDB session shows only in clear.
-    switch (road) {
-    case TRoad::MariaDbOdbc: return "/Connect=" + OdbcServerString("MySQL", through) + ";SSLMODE=disable";
-    case TRoad::PsqlOdbc: return "/Connect=" + OdbcServerString("PostgreSQL", through);
-    default:
-        return fmt::format("/Connect=__ConnectionType=Internal;ProviderName={};ServerName=127.0.0.1;Port={};"
-                           "UserName={};Password={};Database={}{}",
-                           p.ProviderName, port, p.Username, p.Password, p.Database,
-                           road == TRoad::MariaDb ? ";SSLMODE=disable" : "");
-    }
-}
 
 // How the link ends once the request was read by the proxy.
 enum class TCut { DroppedThenReset, DroppedThenFrozen, ResetAfter, ClosedAfter, FrozenAfter };
@@ -82,74 +64,90 @@ void Arm(TLoopbackProxy& proxy, TCut cut)
     if (cut == TCut::ClosedAfter) proxy.CloseFrozenAfter(std::chrono::milliseconds(300));
 }
 
-class LostAnswerClaims : public ::testing::TestWithParam<TRoadCase> {
+class LostAnswerClaims : public TProxyRoadTest<TRoadCase> {
 protected:
-    void SetUp() override
-    {
-        m_sBackend = BackendOf(GetParam().Road);
-        if (!m_Db.Open(m_sBackend)) {
-            if (UnderCi()) FAIL() << m_sBackend << " test server was not started";
-            GTEST_SKIP() << m_sBackend << " test server is not available";
-        }
-        m_sPrefix = m_sBackend == "PostgreSQL" ? m_Db.Name() + "." : "";
-    }
+    bool Enciphered() const { return GetParam().CommitMarker.empty(); }
 
-    void Exec(const std::string& sql)
-    {
-        m_Db.Conn().ExecDirect(sql);
-        if (m_Db.Conn().InTransaction()) m_Db.Conn().Commit();
-    }
-
-    int64_t Rows(const std::string& table)
-    {
-        auto q = m_Db.Conn().CreateQuery();
-        q->SetSql("select count(*) from " + m_sPrefix + table);
-        auto rows = q->Open();
-        return rows->Fields(0).AsLargeInt();
-    }
-
-    // /IMPORT of rows rows into table through the proxy at port, with extra switches; ended by timeout(1) if it
-    // waits for ever.
-    ProgramResult Import(int port, const std::string& table, int rows, const std::vector<std::string>& extra)
+    // The file of rows rows named name in the scratch folder.
+    std::string WriteRows(const std::string& name, int rows)
     {
         std::string csv = "a,b\n";
         for (int i = 0; i < rows; ++i) csv += fmt::format("{},y\n", i);
-        WriteBytes(m_Dir.path() + "/in.csv", csv);
+        WriteBytes(m_Dir.path() + "/" + name, csv);
+        return m_Dir.path() + "/" + name;
+    }
+
+    // /IMPORT with switches through the proxy at port; ended by timeout(1) if it waits for ever.
+    ProgramResult Import(int port, const std::vector<std::string>& switches)
+    {
         std::vector<std::string> args{"60",
                                       ProgramPath(),
                                       fmt::format("/Timeout={}", kTimeout),
                                       ConnectSwitch(GetParam().Road, m_Db.Params(), port),
                                       "/IMPORT",
-                                      "/SkipFirstRow",
-                                      "/TableName=" + m_sPrefix + table,
-                                      "/InFileName=" + m_Dir.path() + "/in.csv"};
-        args.insert(args.end(), extra.begin(), extra.end());
+                                      "/SkipFirstRow"};
+        args.insert(args.end(), switches.begin(), switches.end());
         return RunProgramAt("/usr/bin/timeout", args);
     }
 
-    ScratchDb m_Db;
-    std::string m_sBackend;
-    std::string m_sPrefix;
-    TempDir m_Dir;
+    // On Firebird, the COMMIT of the statement transaction of /DeleteTable's DELETE in the import of switches, from
+    // a run let through: the first request of the session that is a COMMIT alone, its operation and the transaction's
+    // handle (four bytes each, which the stream cipher keeps so); the catalogue queries before the DELETE release
+    // their statements in the request of their COMMIT.
+    TClientTurn DeletionCommitTurn(const std::vector<std::string>& switches)
+    {
+        constexpr size_t kCommitAlone = 8;
+        TLoopbackProxy through("127.0.0.1", m_Db.Params().Port);
+        LetThrough(through, switches);
+        const auto sessions = through.ClientTurnSizes();
+        if (sessions.empty()) return {};
+        const std::vector<size_t>& session = sessions.front();
+        for (size_t i = 0; i < session.size(); ++i)
+            if (session[i] == kCommitAlone) return {static_cast<int>(i + 1), kCommitAlone};
+        return {};
+    }
+
+    // The run of switches let through, for what its client sent.
+    void LetThrough(TLoopbackProxy& through, const std::vector<std::string>& switches)
+    {
+        const ProgramResult r = Import(through.Port(), switches);
+        ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+    }
 };
 
 // /DeleteTable without /UseTransaction: the DELETE commits by itself. Once it may have reached the server, the run
-// cannot say the rows were not deleted; it says that only where the table still holds them.
+// cannot say the rows were not deleted; it says that only where the table still holds them. On Firebird the request
+// that commits is the COMMIT of the statement's own transaction, the last of the deletion's requests.
 TEST_P(LostAnswerClaims, DeleteTableSaysNotDeletedOnlyWhereTheRowsAreThere)
 {
     constexpr int kBefore = 3;
+    const std::vector<std::string> switches{"/TableName=" + m_sPrefix + "del_t",
+                                            "/InFileName=" + WriteRows("in.csv", 2), "/DeleteTable=True"};
+    const auto fill = [&] {
+        Exec("create table del_t (a integer, b varchar(10))");
+        for (int i = 1; i <= kBefore; ++i) Exec(fmt::format("insert into del_t values ({}, 'x')", i));
+    };
+    TClientTurn commit;
+    if (Enciphered()) {
+        fill();
+        commit = DeletionCommitTurn(switches);
+        ASSERT_GT(commit.Turn, 0) << "no COMMIT alone in the session let through";
+        Exec("drop table del_t");
+    }
     bool first = true;
     for (const TCutCase& cut : kCuts) {
         SCOPED_TRACE(cut.Name);
         if (!first) Exec("drop table del_t");
         first = false;
-        Exec("create table del_t (a integer, b varchar(10))");
-        Exec("insert into del_t values (1, 'x'), (2, 'x'), (3, 'x')");
+        fill();
         std::optional<TLoopbackProxy> proxy;
         proxy.emplace("127.0.0.1", m_Db.Params().Port);
-        proxy->FreezeOnPieceAfter("delete from " + m_sPrefix + "del_t", GetParam().DeletePieces);
+        if (Enciphered())
+            FreezeAt(*proxy, commit);
+        else
+            proxy->FreezeOnPieceAfter("delete from " + m_sPrefix + "del_t", GetParam().DeletePieces);
         Arm(*proxy, cut.Cut);
-        const ProgramResult r = Import(proxy->Port(), "del_t", 2, {"/DeleteTable=True"});
+        const ProgramResult r = Import(proxy->Port(), switches);
         const std::string said = r.out + r.err;
         // The proxy gone, the server ends the session it held, and with it any lock the session took.
         const int frozen = proxy->Frozen();
@@ -168,37 +166,79 @@ TEST_P(LostAnswerClaims, DeleteTableSaysNotDeletedOnlyWhereTheRowsAreThere)
     }
 }
 
-// The default import commits its rows in groups; its last group's COMMIT cut: the count of committed rows the
-// message gives, and the rows it names unknown, bound what the table holds.
+// The default import commits its rows in groups; its last group's COMMIT cut (of the last file, where a folder's
+// files go one after another): the count of committed rows the message gives, and the rows it names unknown, bound
+// what the table of that file holds; the files before it are stored whole.
 TEST_P(LostAnswerClaims, TheDefaultImportsCountBoundsTheRowsStored)
 {
     constexpr int kImported = 100;
     const std::regex committedText(R"((\d+) rows of the file were committed before it)");
     const std::regex unknownText(R"(whether the (\d+) rows after them were committed is unknown)");
-    Exec("create table in_t (a integer, b varchar(10))");
-    bool first = true;
-    for (const TCutCase& cut : kCuts) {
-        SCOPED_TRACE(cut.Name);
-        if (!first) Exec("delete from " + m_sPrefix + "in_t");
-        first = false;
-        std::optional<TLoopbackProxy> proxy;
-        proxy.emplace("127.0.0.1", m_Db.Params().Port);
-        proxy->FreezeOn(GetParam().CommitMarker);
-        Arm(*proxy, cut.Cut);
-        const ProgramResult r = Import(proxy->Port(), "in_t", kImported, {});
-        const std::string said = r.out + r.err;
-        const int frozen = proxy->Frozen();
-        proxy.reset();
-        const int64_t rows = Rows("in_t");
-        EXPECT_GE(frozen, 1) << "the COMMIT never went through the proxy\n" << said;
-        EXPECT_EQ(r.exitCode, 1) << said;
-        EXPECT_EQ(rows, Reached(cut.Cut) ? kImported : 0) << said;
-        std::smatch m;
-        ASSERT_TRUE(std::regex_search(said, m, committedText)) << said;
-        const int64_t committed = std::stoll(m[1].str());
-        const int64_t unknown = std::regex_search(said, m, unknownText) ? std::stoll(m[1].str()) : 0;
-        EXPECT_LE(committed, rows) << said;
-        EXPECT_GE(committed + unknown, rows) << said;
+    struct TShape {
+        const char* Name;
+        int Files;
+        // The tables' names but for their number.
+        const char* Stem;
+    };
+    constexpr TShape kShapes[] = {{"one file", 1, "in_t"}, {"a folder of three files", 3, "fo_t"}};
+    for (const TShape& shape : kShapes) {
+        // One table per file, each file named in the folder.
+        std::vector<std::string> switches, tables;
+        if (shape.Files > 1) switches.push_back("/FolderName=" + m_Dir.path());
+        for (int i = 1; i <= shape.Files; ++i) {
+            tables.push_back(fmt::format("{}{}", shape.Stem, i));
+            Exec("create table " + m_sPrefix + tables.back() + " (a integer, b varchar(10))");
+            const std::string file = WriteRows(fmt::format("in{}.csv", i), kImported);
+            switches.push_back("/TableName=" + m_sPrefix + tables.back());
+            switches.push_back("/InFileName=" + (shape.Files > 1 ? fmt::format("in{}.csv", i) : file));
+        }
+        const auto empty = [&] {
+            for (const std::string& t : tables) Exec("delete from " + m_sPrefix + t);
+        };
+        // The last COMMIT: on Firebird the last request but two of a run let through (the detach, which carries
+        // the statements' deferred releases, and the disconnect come after it); elsewhere the last read that
+        // carries the COMMIT's text in it.
+        TClientTurn commit;
+        int commits = 0;
+        {
+            TLoopbackProxy through("127.0.0.1", m_Db.Params().Port);
+            ASSERT_NO_FATAL_FAILURE(LetThrough(through, switches));
+            if (Enciphered()) commit = TurnFromEnd(through, 2);
+            const std::string sent = through.ClientBytes();
+            for (size_t at = 0; !Enciphered() && (at = sent.find(GetParam().CommitMarker, at)) != std::string::npos;
+                 at += GetParam().CommitMarker.size())
+                ++commits;
+            empty();
+        }
+        for (const TCutCase& cut : kCuts) {
+            // A COMMIT dropped shows nothing frozen that it does not show reset; the folder spares the wait.
+            if (shape.Files > 1 && cut.Cut == TCut::DroppedThenFrozen) continue;
+            SCOPED_TRACE(std::string(shape.Name) + ", " + cut.Name);
+            std::optional<TLoopbackProxy> proxy;
+            proxy.emplace("127.0.0.1", m_Db.Params().Port);
+            if (Enciphered())
+                FreezeAt(*proxy, commit);
+            else
+                proxy->FreezeOn(GetParam().CommitMarker, commits);
+            Arm(*proxy, cut.Cut);
+            const ProgramResult r = Import(proxy->Port(), switches);
+            const std::string said = r.out + r.err;
+            const int frozen = proxy->Frozen();
+            proxy.reset();
+            EXPECT_GE(frozen, 1) << "the COMMIT never went through the proxy\n" << said;
+            EXPECT_EQ(r.exitCode, 1) << said;
+            for (size_t i = 0; i + 1 < tables.size(); ++i) EXPECT_EQ(Rows(tables[i]), kImported) << tables[i];
+            const int64_t rows = Rows(tables.back());
+            EXPECT_EQ(rows, Reached(cut.Cut) ? kImported : 0) << said;
+            EXPECT_NE(said.find("Import of " + m_sPrefix + tables.back() + "("), std::string::npos) << said;
+            std::smatch m;
+            ASSERT_TRUE(std::regex_search(said, m, committedText)) << said;
+            const int64_t committed = std::stoll(m[1].str());
+            const int64_t unknown = std::regex_search(said, m, unknownText) ? std::stoll(m[1].str()) : 0;
+            EXPECT_LE(committed, rows) << said;
+            EXPECT_GE(committed + unknown, rows) << said;
+            empty();
+        }
     }
 }
 
@@ -208,6 +248,7 @@ TEST_P(LostAnswerClaims, TheDefaultImportsCountBoundsTheRowsStored)
 // reads as rolled back. On PostgreSQL such a statement inside a block commits nothing, and the rows go with the link.
 TEST_P(LostAnswerClaims, AStatementThatCommitsTheTransactionSaysItsWorkMayBeCommitted)
 {
+    if (Enciphered()) GTEST_SKIP() << "Firebird commits no open transaction by a statement";
     constexpr int kInserted = 100;
     struct TCommitting {
         // What opens the transaction, and the statement that commits it: told apart by their letters, as the
@@ -250,9 +291,9 @@ TEST_P(LostAnswerClaims, AStatementThatCommitsTheTransactionSaysItsWorkMayBeComm
             const ProgramResult r = run(through.Port());
             ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
             const std::string sent = through.ClientBytes();
-            if (GetParam().Road == TRoad::PsqlOdbc) {
+            if (GetParam().Road == TProxyRoad::PsqlOdbc) {
                 pieces = 2;
-            } else if (GetParam().Road == TRoad::MariaDb) {
+            } else if (GetParam().Road == TProxyRoad::MariaDb) {
                 const bool prepared = sent.find("\x16" + c.Statement) != std::string::npos;
                 marker = (prepared ? "\x16" : "\x03") + c.Statement;
                 pieces = prepared ? 1 : 0;
@@ -284,18 +325,19 @@ TEST_P(LostAnswerClaims, AStatementThatCommitsTheTransactionSaysItsWorkMayBeComm
 }
 
 const TRoadCase kRoads[] = {
-    {"Pg", TRoad::Pg, std::string("COMMIT\0", 7), 0},
+    {"Pg", TProxyRoad::Pg, std::string("COMMIT\0", 7), 0},
     // The driver prepares the statement, describes it, and runs it in the read after.
-    {"PsqlOdbc", TRoad::PsqlOdbc, std::string("COMMIT\0", 7), 2},
+    {"PsqlOdbc", TProxyRoad::PsqlOdbc, std::string("COMMIT\0", 7), 2},
     // A statement without parameters goes as its text.
-    {"MariaDb", TRoad::MariaDb,
+    {"MariaDb", TProxyRoad::MariaDb,
      "\x03"
      "COMMIT",
      0},
-    {"MariaDbOdbc", TRoad::MariaDbOdbc,
+    {"MariaDbOdbc", TProxyRoad::MariaDbOdbc,
      "\x03"
      "COMMIT",
      0},
+    {"Firebird", TProxyRoad::Firebird, "", 0},
 };
 
 INSTANTIATE_TEST_SUITE_P(Roads, LostAnswerClaims, ::testing::ValuesIn(kRoads),

@@ -55,10 +55,11 @@ TLoopbackProxy::~TLoopbackProxy()
     ::close(m_WakeUp[1]);
 }
 
-void TLoopbackProxy::FreezeOn(const std::string& marker)
+void TLoopbackProxy::FreezeOn(const std::string& marker, int occurrence)
 {
     std::lock_guard lock(m_Lock);
     m_sMarker = marker;
+    m_nMarkerOccurrence = occurrence;
 }
 
 void TLoopbackProxy::FreezeOnLargerThan(size_t bytes)
@@ -176,7 +177,8 @@ bool TLoopbackProxy::FreezesOn(const TPair& pair, bool fromClient, std::string_v
     return (m_nFreezePiece > 0 && pair.ClientPieces == m_nFreezePiece) ||
            (m_nFreezeTurn > 0 && SentFromTurn(pair, m_nFreezeTurn) >= m_nFreezeTurnBytes) ||
            (pair.MarkerPiece > 0 && pair.ClientPieces == pair.MarkerPiece + m_nPiecesAfterMarker) ||
-           (!m_sMarker.empty() && data.find(m_sMarker) != std::string_view::npos) ||
+           (!m_sMarker.empty() && data.find(m_sMarker) != std::string_view::npos &&
+            pair.MarkerReads == m_nMarkerOccurrence) ||
            (m_nFreezeBytes > 0 && data.size() >= m_nFreezeBytes) ||
            (m_nSentBytes > 0 && pair.FromClient > m_nSentBytes);
 }
@@ -202,6 +204,7 @@ bool TLoopbackProxy::Forward(TPair& pair, bool fromClient)
             pair.TurnSizes.back() += data.size();
             ++pair.ClientPieces;
             m_sClientBytes.append(data);
+            if (!m_sMarker.empty() && data.find(m_sMarker) != std::string_view::npos) ++pair.MarkerReads;
             if (pair.MarkerPiece == 0 && !m_sPieceMarker.empty() && data.find(m_sPieceMarker) != std::string_view::npos)
                 pair.MarkerPiece = pair.ClientPieces;
             if (!m_sHoldMarker.empty() && data.find(m_sHoldMarker) != std::string_view::npos) {

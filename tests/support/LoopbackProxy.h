@@ -26,8 +26,9 @@ public:
     TLoopbackProxy& operator=(const TLoopbackProxy&) = delete;
 
     int Port() const { return m_nPort; }
-    // From now on, the connection whose client sends marker is frozen once that data has gone to the server.
-    void FreezeOn(const std::string& marker);
+    // From now on, the connection whose client sends marker (in its occurrence-th read that carries it) is frozen once
+    // that data has gone to the server.
+    void FreezeOn(const std::string& marker, int occurrence = 1);
     // As FreezeOn, for a client that sends at least bytes at once: what an enciphered protocol shows of a long
     // statement.
     void FreezeOnLargerThan(size_t bytes);
@@ -90,6 +91,8 @@ private:
         // The sizes of the client's turns; the server answered since the client's last read.
         std::vector<size_t> TurnSizes;
         bool Answered = true;
+        // The client's reads that carried the marker of FreezeOn.
+        int MarkerReads = 0;
         // The client's read that first carried the marker of FreezeOnPieceAfter; 0 while none has.
         int MarkerPiece = 0;
         // What the server answers waits until the next connection comes.
@@ -123,6 +126,7 @@ private:
     int m_WakeUp[2] = {-1, -1};
     std::mutex m_Lock;
     std::string m_sMarker;
+    int m_nMarkerOccurrence = 1;
     size_t m_nFreezeBytes = 0;
     size_t m_nAnswerBytes = 0;
     size_t m_nSentBytes = 0;
