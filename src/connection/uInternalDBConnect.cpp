@@ -132,8 +132,6 @@ std::optional<TDbxConversion> StartDbx(std::string_view connectionString,
     return c;
 }
 
-bool ContainsText(std::string_view upper, std::string_view part) { return upper.find(part) != std::string_view::npos; }
-
 } // namespace
 
 TStringList DelimitedTextToList(std::string_view text, char delimiter)
