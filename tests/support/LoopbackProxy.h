@@ -36,8 +36,11 @@ public:
     void FreezeAfterAnswerBytes(size_t bytes);
     // From now on, a connection is frozen once its client has sent more than bytes: rows written part-way.
     void FreezeAfterSentBytes(size_t bytes);
-    // A connection freezes at its client's pieces-th read (from 1): a phase of a protocol whose wire is enciphered.
-    void FreezeAtClientPiece(int pieces);
+    // An SSH connection freezes at its client's turn-th turn (from 1) once the key exchange is done: the first is
+    // the request for the login service, the second the login. The clear part of the wire is read up to the
+    // client's NEWKEYS; what follows is enciphered, and a turn is what the client sends between two answers of its
+    // server, so neither the machine's load nor the way the client's bytes are cut into reads moves the place.
+    void FreezeAtSshTurnAfterKeys(int turn);
     // From now on, a connection freezes once its client has sent bytes from the start of its turn-th request (from
     // 1) on: a request of a protocol whose wire is enciphered, found by its place among the requests. A turn is what
     // a client sends between two answers of its server, however many reads it takes, so the count does not depend
@@ -88,6 +91,11 @@ private:
         size_t FromClient = 0;
         size_t FromServer = 0;
         int ClientPieces = 0;
+        // An SSH client's bytes while its NEWKEYS is not yet among them; where its enciphered messages begin (0 while
+        // they have not), and its turns from there.
+        std::string SshClear;
+        size_t SshKeysEnd = 0;
+        int SshTurns = 0;
         // The sizes of the client's turns; the server answered since the client's last read.
         std::vector<size_t> TurnSizes;
         bool Answered = true;
@@ -115,6 +123,8 @@ private:
     static bool Flush(TPair& pair, bool toClient);
     // Passes one byte of what waits for the client, when a second has gone since the last; false when it is gone.
     static bool Trickle(TPair& pair);
+    // Where the SSH client's NEWKEYS message ends in what it sent in the clear; 0 while it has not come whole.
+    static size_t SshKeysEndIn(std::string_view clear);
     // What the client of pair sent from the start of its turn-th turn on; 0 before that turn.
     static size_t SentFromTurn(const TPair& pair, int turn);
     // Whether what the client or server just sent freezes its connection.
@@ -130,7 +140,7 @@ private:
     size_t m_nFreezeBytes = 0;
     size_t m_nAnswerBytes = 0;
     size_t m_nSentBytes = 0;
-    int m_nFreezePiece = 0;
+    int m_nFreezeSshTurn = 0;
     int m_nFreezeTurn = 0;
     size_t m_nFreezeTurnBytes = 0;
     std::string m_sPieceMarker;
