@@ -238,6 +238,7 @@ TPgTlsChoice ChoosePostgreSqlTls(const TStringList& entries)
         choice.Tls = TlsFiles(entries);
         choice.SslMode = choice.Tls.TrustServerCertificate.value_or(false) ? "require" : "verify-full";
         choice.Tls.Request = client;
+        choice.Tls.ModeEntry = client;
         return choice;
     }
     if (mode.empty() && !enable && ca.empty()) {
@@ -270,12 +271,19 @@ TPgTlsChoice ChoosePostgreSqlTls(const TStringList& entries)
                                             "out.",
                                             ca, mode));
     }
+    // The entry that decided the mode, as the user wrote it: a source configured for libpq that asks for more
+    // names it in its refusal.
+    const std::string modeEntry = !Given(entries, "SSLMODE").empty() ? "SSLMODE=" + Given(entries, "SSLMODE")
+                                  : enable                           ? "EnableSSL=" + Given(entries, "EnableSSL")
+                                                                     : "SSLCACert=" + ca;
     TPgTlsChoice choice;
     if (mode == "disable") {
         choice.SslMode = mode;
+        choice.Tls.ModeEntry = modeEntry;
         return choice;
     }
     choice.Tls = TlsFiles(entries);
+    choice.Tls.ModeEntry = modeEntry;
     const bool trust = choice.Tls.TrustServerCertificate.value_or(false);
     if (trust && mode.starts_with("verify"))
         throw EConvertError(fmt::format("SSLTrustServerCertificate=True and SSLMODE={} contradict each other: the "
@@ -283,10 +291,7 @@ TPgTlsChoice ChoosePostgreSqlTls(const TStringList& entries)
                                         mode));
     // "require" verifies the certificate, host name included, unless the string trusts the server.
     choice.SslMode = mode == "require" && !trust ? "verify-full" : mode;
-    if (!Unverified(mode))
-        choice.Tls.Request = !Given(entries, "SSLMODE").empty() ? "SSLMODE=" + Given(entries, "SSLMODE")
-                             : enable == true                   ? "EnableSSL=" + Given(entries, "EnableSSL")
-                                                                : "SSLCACert=" + ca;
+    if (!Unverified(mode)) choice.Tls.Request = modeEntry;
     return choice;
 }
 

@@ -114,6 +114,9 @@ struct TDbTlsSettings {
     // The entry that asked for no TLS at all ("SSLMODE=disable"); empty where none did. Without it and without
     // Enabled, the MySQL road uses TLS when the server offers it.
     std::string Declined;
+    // The entry that set the mode, as written ("SSLMODE=prefer", "EnableSSL=False"), named when a source configured
+    // for the client library asks for more; empty where the string sets none.
+    std::string ModeEntry;
 };
 
 // Everything a back end needs to open a database, translated from the connection string.

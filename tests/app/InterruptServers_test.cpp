@@ -681,6 +681,15 @@ protected:
         }
     }
     TDbConnection& Conn() { return m_Sqlite ? *m_Sqlite : m_Db.Conn(); }
+    // The statements like LongUpdate the server runs now; a look of its own, as Firebird's list is fixed for a
+    // transaction.
+    std::string Running()
+    {
+        if (Conn().InTransaction()) Conn().Commit();
+        const std::string count = Scalar(Conn(), m_Target.RunningProbe);
+        if (Conn().InTransaction()) Conn().Commit();
+        return count;
+    }
     // The back end of the test server: the parameter without its road.
     std::string Server() const { return GetParam().substr(0, GetParam().find('_')); }
     std::string Table() const { return Server() == "PostgreSQL" ? m_Db.Name() + ".tt" : "tt"; }
@@ -704,15 +713,19 @@ protected:
         WriteBytes(m_Dir.file("s.sql"), script);
         TRunningProgram program({"/RUNSQL", m_Target.Connect, "/FileName=" + m_Dir.file("s.sql")});
         ASSERT_TRUE(program.WaitOutput("Executed SQL", statementsBefore, 20)) << program.Out();
-        // Into the long statement, well before it could end.
-        std::this_thread::sleep_for(std::chrono::milliseconds(700));
+        // Into the long statement, well before it could end: where a server shows it running, once it does.
+        if (m_Target.RunningProbe.empty())
+            std::this_thread::sleep_for(std::chrono::milliseconds(700));
+        else
+            for (int i = 0; i < 1000 && Running() == "0"; ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
         ::kill(program.Pid(), sig);
         EXPECT_EQ(program.Finish(15), 1);
         std::string expected;
         for (int i = 0; i < statementsBefore; ++i) expected += "Executed SQL\n";
         EXPECT_EQ(program.Out(), expected + ending);
         // The server broke the statement off: it does not run on in a session the program left.
-        if (!m_Target.RunningProbe.empty()) EXPECT_EQ(Scalar(Conn(), m_Target.RunningProbe), "0");
+        if (!m_Target.RunningProbe.empty()) EXPECT_EQ(Running(), "0");
     }
 
     TempDir m_Dir;

@@ -307,11 +307,23 @@ TEST(OdbcServers, CancelFromASecondThreadStopsASleep)
                                       std::getenv("KDN2_PG_PASSWORD")));
     auto db = CreateDbConnection("ODBC");
     db->Open(p);
+    // The cancel goes once the server runs the sleep, as a second session sees it: one sent before would find
+    // nothing to break off.
+    const std::string session = Scalar(*db, "select pg_backend_pid()");
+    auto watcher = CreateDbConnection("ODBC");
+    watcher->Open(p);
+    // Each look in a transaction of its own: the server's list is fixed for a transaction.
+    const auto runs = [&] {
+        const bool active = Scalar(*watcher, "select count(*) from pg_stat_activity where state = 'active' and pid = " +
+                                                 session) != "0";
+        if (watcher->InTransaction()) watcher->Commit();
+        return active;
+    };
     auto q = db->CreateQuery();
     q->SetSql("select pg_sleep(30)");
     const auto start = std::chrono::steady_clock::now();
     std::thread canceller([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        for (int i = 0; i < 3000 && !runs(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
         q->Cancel();
     });
     EXPECT_THROW(q->Open(), EDbError);

@@ -830,9 +830,8 @@ TEST_F(SSHTunnel, TheBuiltInTunnelEndsAtOnceOverAFrozenLink)
     EXPECT_LT(took, std::chrono::seconds(3));
 }
 
-// The piece of the built-in client that carries its login request, after its banner, the three of the key exchange
-// and the request for the login service.
-constexpr int kSshLoginPiece = 6;
+// The built-in client's turns once the keys are exchanged: its request for the login service, then its login.
+constexpr int kSshLoginTurn = 2;
 
 // The link freezes while the built-in client logs in with its key: libssh gives up at its time-out, and the message
 // says the server did not answer in time, not that it refused a key that is right.
@@ -842,37 +841,28 @@ TEST_F(SSHTunnel, AFrozenLoginOfTheBuiltInClientSaysTheTimeOut)
     const int sshPort = std::stoi(Env("KDN2_SSH_PORT"));
     const int limit = Option().SqlTimeout;
     Option().SqlTimeout = kTimeout;
+    TLoopbackProxy proxy("127.0.0.1", sshPort);
+    proxy.FreezeAtSshTurnAfterKeys(kSshLoginTurn);
+    // The server's key, known under the proxy's port.
+    TempDir dir;
+    std::string hosts = ReadBytes(Env("KDN2_SSH_KNOWN_HOSTS"));
+    for (size_t at = hosts.find(fmt::format("]:{} ", sshPort)); at != std::string::npos;
+         at = hosts.find(fmt::format("]:{} ", sshPort), at + 1))
+        hosts.replace(at, fmt::format("]:{} ", sshPort).size(), fmt::format("]:{} ", proxy.Port()));
+    WriteBytes(dir.file("known_hosts"), hosts);
+    TSSHBridge bridge;
+    bridge.KnownHostsFile = dir.file("known_hosts");
     std::string message;
-    int frozen = 0;
-    std::chrono::steady_clock::duration took{};
-    // The proxy counts the client's pieces as its reads return them: on a loaded machine two writes can come as one
-    // read, and the login passes the count unfrozen. The case is tried again until the freeze falls on the login; an
-    // attempt that passes unfrozen takes a tenth of a second, and on a machine busy enough five of them all did.
-    for (int attempt = 0; attempt < 40 && frozen == 0; ++attempt) {
-        TLoopbackProxy proxy("127.0.0.1", sshPort);
-        proxy.FreezeAtClientPiece(kSshLoginPiece);
-        // The server's key, known under the proxy's port.
-        TempDir dir;
-        std::string hosts = ReadBytes(Env("KDN2_SSH_KNOWN_HOSTS"));
-        for (size_t at = hosts.find(fmt::format("]:{} ", sshPort)); at != std::string::npos;
-             at = hosts.find(fmt::format("]:{} ", sshPort), at + 1))
-            hosts.replace(at, fmt::format("]:{} ", sshPort).size(), fmt::format("]:{} ", proxy.Port()));
-        WriteBytes(dir.file("known_hosts"), hosts);
-        TSSHBridge bridge;
-        bridge.KnownHostsFile = dir.file("known_hosts");
-        message.clear();
-        const auto started = std::chrono::steady_clock::now();
-        try {
-            bridge.Open(smInternal, "127.0.0.1", proxy.Port(), "127.0.0.1", m_Pg->Port, Env("KDN2_SSH_USER"), "",
-                        Env("KDN2_SSH_KEY"), ipV4, ipV4);
-        } catch (const std::exception& e) {
-            message = e.what();
-        }
-        took = std::chrono::steady_clock::now() - started;
-        frozen = proxy.Frozen();
+    const auto started = std::chrono::steady_clock::now();
+    try {
+        bridge.Open(smInternal, "127.0.0.1", proxy.Port(), "127.0.0.1", m_Pg->Port, Env("KDN2_SSH_USER"), "",
+                    Env("KDN2_SSH_KEY"), ipV4, ipV4);
+    } catch (const std::exception& e) {
+        message = e.what();
     }
+    const auto took = std::chrono::steady_clock::now() - started;
     Option().SqlTimeout = limit;
-    EXPECT_EQ(frozen, 1) << message;
+    EXPECT_EQ(proxy.Frozen(), 1) << message;
     EXPECT_NE(message.find(fmt::format("did not answer within {} seconds", kTimeout)), std::string::npos) << message;
     EXPECT_EQ(message.find("refused"), std::string::npos) << message;
     EXPECT_LT(took, std::chrono::seconds(kTimeout + 3)) << message;

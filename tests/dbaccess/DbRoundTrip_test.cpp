@@ -718,13 +718,37 @@ TEST_P(ServerBackend, StreamingSetsLetOtherCommandsRunAndStopAtTheirLimit)
     EXPECT_EQ(Scalar(Conn(), "SELECT count(*) FROM n"), "5000");
 }
 
+// Whether the session numbered session runs a statement now (MySQL: as text or prepared), as the server's own list
+// shows it to watcher; each look in a transaction of its own, as Firebird's list is fixed for a transaction.
+bool SessionRuns(TDbConnection& watcher, const std::string& backend, const std::string& session)
+{
+    const std::string sql =
+        backend == "PostgreSQL" ? "SELECT count(*) FROM pg_stat_activity WHERE state = 'active' AND pid = " + session
+        : backend == "MySQL"
+            ? "SELECT count(*) FROM information_schema.processlist WHERE command IN ('Query', "
+              "'Execute') AND id = " +
+                  session
+            : "SELECT count(*) FROM mon$statements WHERE mon$state = 1 AND mon$attachment_id = " + session;
+    const bool runs = Scalar(watcher, sql) != "0";
+    if (watcher.InTransaction()) watcher.Commit();
+    return runs;
+}
+
 TEST_P(ServerBackend, CancelAndTimeOutBreakOffARunningStatement)
 {
     const ServerTraits& t = GetParam();
+    // The cancel goes once the server runs the statement: one sent before would find nothing to break off.
+    const std::string session = Scalar(Conn(), t.Backend == "PostgreSQL" ? "SELECT pg_backend_pid()"
+                                               : t.Backend == "MySQL"    ? "SELECT connection_id()"
+                                                                      : "SELECT current_connection FROM rdb$database");
+    if (Conn().InTransaction()) Conn().Commit();
+    auto watcher = CreateDbConnection(t.Backend);
+    watcher->Open(m_Db.Params());
     auto q = Conn().CreateQuery();
     q->SetSql(t.SleepSql);
     std::thread canceller([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        for (int i = 0; i < 3000 && !SessionRuns(*watcher, t.Backend, session); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
         Conn().Cancel();
     });
     const auto start = std::chrono::steady_clock::now();

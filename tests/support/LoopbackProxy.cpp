@@ -80,10 +80,10 @@ void TLoopbackProxy::FreezeAfterSentBytes(size_t bytes)
     m_nSentBytes = bytes;
 }
 
-void TLoopbackProxy::FreezeAtClientPiece(int pieces)
+void TLoopbackProxy::FreezeAtSshTurnAfterKeys(int turn)
 {
     std::lock_guard lock(m_Lock);
-    m_nFreezePiece = pieces;
+    m_nFreezeSshTurn = turn;
 }
 
 void TLoopbackProxy::FreezeAtClientTurn(int turn, size_t bytes)
@@ -101,11 +101,11 @@ std::vector<std::vector<size_t>> TLoopbackProxy::ClientTurnSizes()
     return sizes;
 }
 
-void TLoopbackProxy::FreezeOnPieceAfter(const std::string& marker, int pieces)
+void TLoopbackProxy::FreezeOnTurnAfter(const std::string& marker, int turns)
 {
     std::lock_guard lock(m_Lock);
-    m_sPieceMarker = marker;
-    m_nPiecesAfterMarker = pieces;
+    m_sTurnMarker = marker;
+    m_nTurnsAfterMarker = turns;
 }
 
 void TLoopbackProxy::HoldAnswerUntilNextConnection(const std::string& marker)
@@ -164,6 +164,24 @@ void TLoopbackProxy::StopServerInstead(std::function<void()> stop)
     m_Stop = std::move(stop);
 }
 
+size_t TLoopbackProxy::SshKeysEndIn(std::string_view clear)
+{
+    // The client's version line, then packets of a length, a padding length and the message's number, in the clear
+    // until the client's NEWKEYS (21) has gone.
+    constexpr unsigned char kNewKeys = 21;
+    size_t at = clear.find('\n');
+    if (at == std::string_view::npos) return 0;
+    for (++at; at + 6 <= clear.size();) {
+        const auto byte = [&](size_t i) { return static_cast<size_t>(static_cast<unsigned char>(clear[at + i])); };
+        const size_t length = byte(0) << 24 | byte(1) << 16 | byte(2) << 8 | byte(3);
+        if (at + 4 + length > clear.size()) return 0;
+        const bool newKeys = byte(5) == kNewKeys;
+        at += 4 + length;
+        if (newKeys) return at;
+    }
+    return 0;
+}
+
 size_t TLoopbackProxy::SentFromTurn(const TPair& pair, int turn)
 {
     size_t sent = 0;
@@ -174,9 +192,10 @@ size_t TLoopbackProxy::SentFromTurn(const TPair& pair, int turn)
 bool TLoopbackProxy::FreezesOn(const TPair& pair, bool fromClient, std::string_view data) const
 {
     if (!fromClient) return m_nAnswerBytes > 0 && pair.FromServer > m_nAnswerBytes;
-    return (m_nFreezePiece > 0 && pair.ClientPieces == m_nFreezePiece) ||
+    return (m_nFreezeSshTurn > 0 && pair.SshTurns == m_nFreezeSshTurn) ||
            (m_nFreezeTurn > 0 && SentFromTurn(pair, m_nFreezeTurn) >= m_nFreezeTurnBytes) ||
-           (pair.MarkerPiece > 0 && pair.ClientPieces == pair.MarkerPiece + m_nPiecesAfterMarker) ||
+           (pair.MarkerTurn > 0 &&
+            pair.TurnSizes.size() == pair.MarkerTurn + static_cast<size_t>(m_nTurnsAfterMarker)) ||
            (!m_sMarker.empty() && data.find(m_sMarker) != std::string_view::npos &&
             pair.MarkerReads == m_nMarkerOccurrence) ||
            (m_nFreezeBytes > 0 && data.size() >= m_nFreezeBytes) ||
@@ -199,14 +218,23 @@ bool TLoopbackProxy::Forward(TPair& pair, bool fromClient)
         if (fromClient) {
             // The client sends its next request only once the server answered the last, so a read after an answer
             // begins a turn, and the reads between two answers are one turn however they are split.
-            if (pair.Answered) pair.TurnSizes.push_back(0);
+            const bool answered = pair.Answered;
+            if (answered) pair.TurnSizes.push_back(0);
             pair.Answered = false;
+            if (m_nFreezeSshTurn > 0 && pair.SshKeysEnd == 0) {
+                pair.SshClear.append(data);
+                pair.SshKeysEnd = SshKeysEndIn(pair.SshClear);
+                if (pair.SshKeysEnd > 0) pair.SshClear.clear();
+            }
+            // The enciphered messages begin a turn of their own, whether or not the NEWKEYS before them came in
+            // the same read.
+            if (pair.SshKeysEnd > 0 && pair.FromClient > pair.SshKeysEnd && (pair.SshTurns == 0 || answered))
+                ++pair.SshTurns;
             pair.TurnSizes.back() += data.size();
-            ++pair.ClientPieces;
             m_sClientBytes.append(data);
             if (!m_sMarker.empty() && data.find(m_sMarker) != std::string_view::npos) ++pair.MarkerReads;
-            if (pair.MarkerPiece == 0 && !m_sPieceMarker.empty() && data.find(m_sPieceMarker) != std::string_view::npos)
-                pair.MarkerPiece = pair.ClientPieces;
+            if (pair.MarkerTurn == 0 && !m_sTurnMarker.empty() && data.find(m_sTurnMarker) != std::string_view::npos)
+                pair.MarkerTurn = pair.TurnSizes.size();
             if (!m_sHoldMarker.empty() && data.find(m_sHoldMarker) != std::string_view::npos) {
                 pair.Holding = true;
                 m_sHoldMarker.clear();

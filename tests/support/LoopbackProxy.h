@@ -36,8 +36,11 @@ public:
     void FreezeAfterAnswerBytes(size_t bytes);
     // From now on, a connection is frozen once its client has sent more than bytes: rows written part-way.
     void FreezeAfterSentBytes(size_t bytes);
-    // A connection freezes at its client's pieces-th read (from 1): a phase of a protocol whose wire is enciphered.
-    void FreezeAtClientPiece(int pieces);
+    // An SSH connection freezes at its client's turn-th turn (from 1) once the key exchange is done: the first is
+    // the request for the login service, the second the login. The clear part of the wire is read up to the
+    // client's NEWKEYS; what follows is enciphered, and a turn is what the client sends between two answers of its
+    // server, so neither the machine's load nor the way the client's bytes are cut into reads moves the place.
+    void FreezeAtSshTurnAfterKeys(int turn);
     // From now on, a connection freezes once its client has sent bytes from the start of its turn-th request (from
     // 1) on: a request of a protocol whose wire is enciphered, found by its place among the requests. A turn is what
     // a client sends between two answers of its server, however many reads it takes, so the count does not depend
@@ -47,10 +50,10 @@ public:
     // The sizes of what each connection's client sent, turn by turn, by connection in the order they came; once the
     // clients are done.
     std::vector<std::vector<size_t>> ClientTurnSizes();
-    // From now on, a connection freezes at its client's pieces-th read after the first read that carried marker: a
-    // request that follows the one that names it (the execution of a prepared statement; the next request once the
-    // answer to it came).
-    void FreezeOnPieceAfter(const std::string& marker, int pieces);
+    // From now on, a connection freezes at the start of its client's turns-th turn after the one whose read first
+    // carried marker: a request that follows the one that names it once its answer came (the execution of a
+    // prepared statement). Turns, not reads: how the client's bytes are cut into reads moves with the load.
+    void FreezeOnTurnAfter(const std::string& marker, int turns);
     // From now on, the answer to what a client sends with marker is held back until the proxy takes another
     // connection (a cancel's), and then passed on: an answer that comes once the client gave up waiting for it.
     void HoldAnswerUntilNextConnection(const std::string& marker);
@@ -87,14 +90,18 @@ private:
         bool Frozen = false;
         size_t FromClient = 0;
         size_t FromServer = 0;
-        int ClientPieces = 0;
+        // An SSH client's bytes while its NEWKEYS is not yet among them; where its enciphered messages begin (0 while
+        // they have not), and its turns from there.
+        std::string SshClear;
+        size_t SshKeysEnd = 0;
+        int SshTurns = 0;
         // The sizes of the client's turns; the server answered since the client's last read.
         std::vector<size_t> TurnSizes;
         bool Answered = true;
         // The client's reads that carried the marker of FreezeOn.
         int MarkerReads = 0;
-        // The client's read that first carried the marker of FreezeOnPieceAfter; 0 while none has.
-        int MarkerPiece = 0;
+        // The client's turn (from 1) whose read first carried the marker of FreezeOnTurnAfter; 0 while none has.
+        size_t MarkerTurn = 0;
         // What the server answers waits until the next connection comes.
         bool Holding = false;
         // When the last byte trickled to the client.
@@ -115,6 +122,8 @@ private:
     static bool Flush(TPair& pair, bool toClient);
     // Passes one byte of what waits for the client, when a second has gone since the last; false when it is gone.
     static bool Trickle(TPair& pair);
+    // Where the SSH client's NEWKEYS message ends in what it sent in the clear; 0 while it has not come whole.
+    static size_t SshKeysEndIn(std::string_view clear);
     // What the client of pair sent from the start of its turn-th turn on; 0 before that turn.
     static size_t SentFromTurn(const TPair& pair, int turn);
     // Whether what the client or server just sent freezes its connection.
@@ -130,12 +139,12 @@ private:
     size_t m_nFreezeBytes = 0;
     size_t m_nAnswerBytes = 0;
     size_t m_nSentBytes = 0;
-    int m_nFreezePiece = 0;
+    int m_nFreezeSshTurn = 0;
     int m_nFreezeTurn = 0;
     size_t m_nFreezeTurnBytes = 0;
-    std::string m_sPieceMarker;
+    std::string m_sTurnMarker;
     std::string m_sHoldMarker;
-    int m_nPiecesAfterMarker = 0;
+    int m_nTurnsAfterMarker = 0;
     std::atomic<bool> m_bTrickle{false};
     std::atomic<std::chrono::milliseconds::rep> m_nResetAfter{-1};
     std::atomic<bool> m_bCloseNotReset{false};

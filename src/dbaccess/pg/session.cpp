@@ -244,10 +244,7 @@ void PgConnection::DoOpen(const TDbConnectParams& params)
     // libpq's settings name their source: a string's mode below theirs is refused before any login.
     const TLibpqTls configured = AskLibpqTls("", m_sBackendName);
     if (configured.Configured)
-        RefuseStringBelowSource(m_sBackendName, mode,
-                                !tls.Request.empty() ? tls.Request
-                                                     : fmt::format("The connection string's TLS mode ({})", mode),
-                                configured.Mode, configured.By);
+        RefuseStringBelowSource(m_sBackendName, mode, tls.ModeEntry, configured.Mode, configured.By);
     // The mode the session opens with: the string's, or libpq's own where the string gives none. One libpq's own
     // settings make that requires TLS is checked after the login as the string's is.
     const std::string effective = !mode.empty() ? mode : libpq.SslMode.empty() ? std::string("prefer") : libpq.SslMode;
