@@ -409,10 +409,10 @@ struct TCommitCase {
     // The import's COMMIT as the client's bytes show it, apart from other statements that hold the word; empty for
     // Firebird, whose wire is enciphered: its COMMIT is then found by a run that goes through.
     std::string Marker;
-    // The script's COMMIT: the client's read that carries ScriptMarker, or the start of the ScriptTurns-th turn
-    // after it (a prepared statement's execution).
+    // The script's COMMIT: the client's read that carries ScriptMarker, or the ScriptPieces-th read after it (a
+    // prepared statement's execution).
     std::string ScriptMarker;
-    int ScriptTurns;
+    int ScriptPieces;
 };
 
 constexpr int kImported = 100;
@@ -503,7 +503,7 @@ protected:
         const TCommitCase& c = GetParam();
         const bool script = mode == TCommitMode::Script;
         if (script && !c.ScriptMarker.empty()) {
-            proxy.FreezeOnTurnAfter(c.ScriptMarker, c.ScriptTurns);
+            proxy.FreezeOnPieceAfter(c.ScriptMarker, c.ScriptPieces);
             return;
         }
         if (!script && !c.Marker.empty()) {
@@ -633,9 +633,9 @@ TEST_P(FrozenCommit, ASignalAfterTheCommitsAnswerSaysTheWorkWasCommitted)
 
 const TCommitCase kCommitCases[] = {
     {"Pg", TProxyRoad::Pg, std::string("COMMIT\0", 7), std::string("\0commit\0", 8), 0},
-    // The driver prepares the script's statement, describes it, and runs it in the turn after.
+    // The driver prepares the script's statement, describes it, and runs it in the read after.
     {"PsqlOdbc", TProxyRoad::PsqlOdbc, std::string("COMMIT\0", 7), std::string("\0commit\0", 8), 2},
-    // The script's statement goes prepared, and runs in the turn after.
+    // The script's statement goes prepared, and runs in the read after.
     {"MariaDb", TProxyRoad::MariaDb,
      "\x03"
      "COMMIT",

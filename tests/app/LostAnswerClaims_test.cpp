@@ -31,9 +31,9 @@ struct TRoadCase {
     // The COMMIT of an import as the client's bytes show it; empty on Firebird, whose wire is enciphered: a request
     // is found there by its turn in a run let through.
     std::string CommitMarker;
-    // The client's turns from the one that carries the text of /DeleteTable's DELETE to the one that runs it (a
-    // prepared statement runs in a later turn).
-    int DeleteTurns;
+    // The client's reads from the one that carries the text of /DeleteTable's DELETE to the one that runs it (a
+    // prepared statement runs in a later read).
+    int DeletePieces;
 };
 
 void PrintTo(const TRoadCase& c, std::ostream* os) { *os << c.Name; }
@@ -145,7 +145,7 @@ TEST_P(LostAnswerClaims, DeleteTableSaysNotDeletedOnlyWhereTheRowsAreThere)
         if (Enciphered())
             FreezeAt(*proxy, commit);
         else
-            proxy->FreezeOnTurnAfter("delete from " + m_sPrefix + "del_t", GetParam().DeleteTurns);
+            proxy->FreezeOnPieceAfter("delete from " + m_sPrefix + "del_t", GetParam().DeletePieces);
         Arm(*proxy, cut.Cut);
         const ProgramResult r = Import(proxy->Port(), switches);
         const std::string said = r.out + r.err;
@@ -283,20 +283,20 @@ TEST_P(LostAnswerClaims, AStatementThatCommitsTheTransactionSaysItsWorkMayBeComm
             Exec("drop table if exists " + m_sPrefix + "z1");
         };
         // The run let through shows how the client sends the statement: as its text, run at once, or prepared
-        // and run in the turn after.
+        // and run in the read after.
         std::string marker = c.Statement;
-        int turns = 0;
+        int pieces = 0;
         {
             TLoopbackProxy through("127.0.0.1", m_Db.Params().Port);
             const ProgramResult r = run(through.Port());
             ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
             const std::string sent = through.ClientBytes();
             if (GetParam().Road == TProxyRoad::PsqlOdbc) {
-                turns = 2;
+                pieces = 2;
             } else if (GetParam().Road == TProxyRoad::MariaDb) {
                 const bool prepared = sent.find("\x16" + c.Statement) != std::string::npos;
                 marker = (prepared ? "\x16" : "\x03") + c.Statement;
-                turns = prepared ? 1 : 0;
+                pieces = prepared ? 1 : 0;
             }
             ASSERT_NE(sent.find(marker), std::string::npos) << "the statement did not go as expected";
             clean();
@@ -305,7 +305,7 @@ TEST_P(LostAnswerClaims, AStatementThatCommitsTheTransactionSaysItsWorkMayBeComm
             SCOPED_TRACE(c.Statement + (cut == TCut::ResetAfter ? ", reset after" : ", frozen after"));
             std::optional<TLoopbackProxy> proxy;
             proxy.emplace("127.0.0.1", m_Db.Params().Port);
-            proxy->FreezeOnTurnAfter(marker, turns);
+            proxy->FreezeOnPieceAfter(marker, pieces);
             Arm(*proxy, cut);
             const ProgramResult r = run(proxy->Port());
             const std::string said = r.out + r.err;
@@ -326,7 +326,7 @@ TEST_P(LostAnswerClaims, AStatementThatCommitsTheTransactionSaysItsWorkMayBeComm
 
 const TRoadCase kRoads[] = {
     {"Pg", TProxyRoad::Pg, std::string("COMMIT\0", 7), 0},
-    // The driver prepares the statement, describes it, and runs it in the turn after.
+    // The driver prepares the statement, describes it, and runs it in the read after.
     {"PsqlOdbc", TProxyRoad::PsqlOdbc, std::string("COMMIT\0", 7), 2},
     // A statement without parameters goes as its text.
     {"MariaDb", TProxyRoad::MariaDb,

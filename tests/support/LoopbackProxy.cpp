@@ -101,11 +101,11 @@ std::vector<std::vector<size_t>> TLoopbackProxy::ClientTurnSizes()
     return sizes;
 }
 
-void TLoopbackProxy::FreezeOnTurnAfter(const std::string& marker, int turns)
+void TLoopbackProxy::FreezeOnPieceAfter(const std::string& marker, int pieces)
 {
     std::lock_guard lock(m_Lock);
-    m_sTurnMarker = marker;
-    m_nTurnsAfterMarker = turns;
+    m_sPieceMarker = marker;
+    m_nPiecesAfterMarker = pieces;
 }
 
 void TLoopbackProxy::HoldAnswerUntilNextConnection(const std::string& marker)
@@ -194,8 +194,7 @@ bool TLoopbackProxy::FreezesOn(const TPair& pair, bool fromClient, std::string_v
     if (!fromClient) return m_nAnswerBytes > 0 && pair.FromServer > m_nAnswerBytes;
     return (m_nFreezeSshTurn > 0 && pair.SshTurns == m_nFreezeSshTurn) ||
            (m_nFreezeTurn > 0 && SentFromTurn(pair, m_nFreezeTurn) >= m_nFreezeTurnBytes) ||
-           (pair.MarkerTurn > 0 &&
-            pair.TurnSizes.size() == pair.MarkerTurn + static_cast<size_t>(m_nTurnsAfterMarker)) ||
+           (pair.MarkerPiece > 0 && pair.ClientPieces == pair.MarkerPiece + m_nPiecesAfterMarker) ||
            (!m_sMarker.empty() && data.find(m_sMarker) != std::string_view::npos &&
             pair.MarkerReads == m_nMarkerOccurrence) ||
            (m_nFreezeBytes > 0 && data.size() >= m_nFreezeBytes) ||
@@ -231,10 +230,11 @@ bool TLoopbackProxy::Forward(TPair& pair, bool fromClient)
             if (pair.SshKeysEnd > 0 && pair.FromClient > pair.SshKeysEnd && (pair.SshTurns == 0 || answered))
                 ++pair.SshTurns;
             pair.TurnSizes.back() += data.size();
+            ++pair.ClientPieces;
             m_sClientBytes.append(data);
             if (!m_sMarker.empty() && data.find(m_sMarker) != std::string_view::npos) ++pair.MarkerReads;
-            if (pair.MarkerTurn == 0 && !m_sTurnMarker.empty() && data.find(m_sTurnMarker) != std::string_view::npos)
-                pair.MarkerTurn = pair.TurnSizes.size();
+            if (pair.MarkerPiece == 0 && !m_sPieceMarker.empty() && data.find(m_sPieceMarker) != std::string_view::npos)
+                pair.MarkerPiece = pair.ClientPieces;
             if (!m_sHoldMarker.empty() && data.find(m_sHoldMarker) != std::string_view::npos) {
                 pair.Holding = true;
                 m_sHoldMarker.clear();

@@ -50,10 +50,10 @@ public:
     // The sizes of what each connection's client sent, turn by turn, by connection in the order they came; once the
     // clients are done.
     std::vector<std::vector<size_t>> ClientTurnSizes();
-    // From now on, a connection freezes at the start of its client's turns-th turn after the one whose read first
-    // carried marker: a request that follows the one that names it once its answer came (the execution of a
-    // prepared statement). Turns, not reads: how the client's bytes are cut into reads moves with the load.
-    void FreezeOnTurnAfter(const std::string& marker, int turns);
+    // From now on, a connection freezes at its client's pieces-th read after the first read that carried marker: a
+    // request that follows the one that names it (the execution of a prepared statement; the next request once the
+    // answer to it came).
+    void FreezeOnPieceAfter(const std::string& marker, int pieces);
     // From now on, the answer to what a client sends with marker is held back until the proxy takes another
     // connection (a cancel's), and then passed on: an answer that comes once the client gave up waiting for it.
     void HoldAnswerUntilNextConnection(const std::string& marker);
@@ -90,6 +90,7 @@ private:
         bool Frozen = false;
         size_t FromClient = 0;
         size_t FromServer = 0;
+        int ClientPieces = 0;
         // An SSH client's bytes while its NEWKEYS is not yet among them; where its enciphered messages begin (0 while
         // they have not), and its turns from there.
         std::string SshClear;
@@ -100,8 +101,8 @@ private:
         bool Answered = true;
         // The client's reads that carried the marker of FreezeOn.
         int MarkerReads = 0;
-        // The client's turn (from 1) whose read first carried the marker of FreezeOnTurnAfter; 0 while none has.
-        size_t MarkerTurn = 0;
+        // The client's read that first carried the marker of FreezeOnPieceAfter; 0 while none has.
+        int MarkerPiece = 0;
         // What the server answers waits until the next connection comes.
         bool Holding = false;
         // When the last byte trickled to the client.
@@ -142,9 +143,9 @@ private:
     int m_nFreezeSshTurn = 0;
     int m_nFreezeTurn = 0;
     size_t m_nFreezeTurnBytes = 0;
-    std::string m_sTurnMarker;
+    std::string m_sPieceMarker;
     std::string m_sHoldMarker;
-    int m_nTurnsAfterMarker = 0;
+    int m_nPiecesAfterMarker = 0;
     std::atomic<bool> m_bTrickle{false};
     std::atomic<std::chrono::milliseconds::rep> m_nResetAfter{-1};
     std::atomic<bool> m_bCloseNotReset{false};
