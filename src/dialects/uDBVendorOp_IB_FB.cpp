@@ -8,6 +8,7 @@
 
 #include <fmt/format.h>
 
+#include "base/uConvert.h"
 #include "base/uIconv.h"
 #include "base/uLog.h"
 #include "batch/uKdExBatchExecute.h"
@@ -778,16 +779,25 @@ void TDBVendorOp_IB_FB::ScriptStarts(TKdExConnection& connection) { m_sAttachmen
 
 std::optional<TScriptServerSet> TDBVendorOp_IB_FB::ScriptServerSet() const { return JapaneseSet(m_sAttachmentSet); }
 
-std::vector<std::string> TDBVendorOp_IB_FB::ServerReadsCodes(TKdExConnection& /*connection*/,
-                                                             const TScriptServerSet& set,
+std::vector<std::string> TDBVendorOp_IB_FB::ServerReadsCodes(TKdExConnection& connection, const TScriptServerSet& set,
                                                              const std::vector<std::string>& codes)
 {
     // The back end writes the text by the same table to the server, which reads it back so.
     const std::unique_ptr<TEncoding> table = FirebirdTable(set.Name);
+    // Under an attachment in the set itself, a code whose character the table writes at other bytes (EUCJ_0208's
+    // 0xA1C0, "\" as 0x5C too) is the character the table writes at that code, or it would arrive as the other one.
+    const bool attached = SameText(AttachmentSet(connection), set.Name);
+    const std::unique_ptr<TEncoding> iconv = MakeIconvEncoding(set.Name, FirebirdCharsetIconvName(set.Name));
     std::vector<std::string> read;
     for (const std::string& code : codes) {
-        size_t bad;
+        size_t bad, unwritten;
         std::string text = table->Decode(code, bad);
+        if (attached && bad == std::string::npos && table->Encode(text, unwritten) != code) {
+            size_t unread;
+            std::string own = iconv->Decode(code, unread);
+            if (unread == std::string::npos && table->Encode(own, unwritten) == code && unwritten == std::string::npos)
+                text = std::move(own);
+        }
         read.push_back(bad == std::string::npos ? std::move(text) : std::string());
     }
     return read;
