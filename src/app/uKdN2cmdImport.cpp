@@ -438,7 +438,7 @@ void TCsvTableImport::SetRow(TKdExBatchExecute& target, const TCsvRecord& fields
             // (The null string, written without quotes, stays NULL.)
             const bool null = !field.Quoted && !m_Settings.NullString.empty() && field.Text == m_Settings.NullString;
             size_t bad = std::string::npos;
-            const std::string codes = m_Connection.Dialect().ServerSetColumnTakesCodes() && !null
+            const std::string codes = m_Connection.Dialect().ServerSetColumnTakesCodes(m_Connection) && !null
                                           ? m_Encoding.Encode(field.Text, bad)
                                           : std::string();
             if (!codes.empty() && bad == std::string::npos) {

@@ -281,14 +281,14 @@ TEST(JapaneseSetColumns, CodesReadAsBackslashImportAsTheClientStoresThem)
         WriteBytes(dir.file("rows.csv"), csv);
         MariaDb(fmt::format("source {}", dir.file("rows.sql")),
                 fmt::format("--default-character-set={} {}", c.set, db));
+        const std::string byClient = MariaDb(fmt::format("select id, hex(x) from {}.ta order by id;", db));
+        EXPECT_EQ(byClient.substr(0, 6), "0\t" + BytesToHex(c.texts[0]).substr(0, 4)) << byClient;
         const ProgramResult r = RunProgram(
             {"/IMPORT",
              fmt::format("/Connect=MYSQL:{}/{}@{}:{}/{}", Env("KDN2_MYSQL_USER"), Env("KDN2_MYSQL_PASSWORD"),
                          Env("KDN2_MYSQL_HOST"), Env("KDN2_MYSQL_PORT"), db),
              "/TableName=tb", "/InFileName=" + dir.file("rows.csv"), std::string("/InEncoding=") + c.encoding});
         EXPECT_EQ(r.exitCode, 0) << r.out;
-        const std::string byClient = MariaDb(fmt::format("select id, hex(x) from {}.ta order by id;", db));
-        EXPECT_EQ(byClient.substr(0, 6), "0\t" + BytesToHex(c.texts[0]).substr(0, 4)) << byClient;
         EXPECT_EQ(MariaDb(fmt::format("select id, hex(x) from {}.tb order by id;", db)), byClient);
         MariaDb(fmt::format("drop database {};", db));
     }
