@@ -435,6 +435,16 @@ void TCsvTableImport::SetRow(TKdExBatchExecute& target, const TCsvRecord& fields
         // The code the file holds reaches a column of the server's own Japanese set as itself.
         if (const std::optional<TScriptServerSet>& set = m_ColumnSets[static_cast<size_t>(column)];
             set && !IsAsciiText(field.Text)) {
+            // (The null string, written without quotes, stays NULL.)
+            const bool null = !field.Quoted && !m_Settings.NullString.empty() && field.Text == m_Settings.NullString;
+            size_t bad = std::string::npos;
+            const std::string codes = m_Connection.Dialect().ServerSetColumnTakesCodes(m_Connection) && !null
+                                          ? m_Encoding.Encode(field.Text, bad)
+                                          : std::string();
+            if (!codes.empty() && bad == std::string::npos) {
+                target.SetParamAsBytes(i, TBytes(codes.begin(), codes.end()));
+                continue;
+            }
             TCsvValue read = field;
             read.Text =
                 ReadTextByServerTable(field.Text, m_Encoding, *set, m_ServerCodes[set->Name],

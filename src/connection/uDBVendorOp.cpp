@@ -445,7 +445,11 @@ public:
             const size_t n = CodeLength(bytes.substr(at), m_bShiftJis);
             size_t bad;
             std::string read = m_Server->Decode(bytes.substr(at, n), bad);
-            if (bad == std::string_view::npos && !read.empty()) {
+            // A character the server writes at other bytes (EUCJ_0208's "\" at 0x5C as well as 0xA1C0) would not
+            // go back as this code: it stays as the file's table reads it, which the server's table writes so.
+            size_t unwritten;
+            if (bad == std::string_view::npos && !read.empty() &&
+                m_Server->Encode(read, unwritten) == bytes.substr(at, n) && unwritten == std::string_view::npos) {
                 readUpTo(at);
                 text += read;
                 from = at + n;

@@ -155,8 +155,9 @@ size_t CodeLength(std::string_view bytes, bool shiftJis);
 
 // An encoding that reads a file as reading (code page 932's Shift_JIS or EUC-JP) does, but each code beyond ASCII
 // that server (the table by which the server reads the codes of a set of that shape sent to it) reads as a character
-// as server reads it: the server then gets the very code the file holds. A code server reads as no character is read
-// as reading reads it, and refused where it is sent as the client refuses it. It writes as reading does.
+// as server reads it: the server then gets the very code the file holds. A code server reads as no character, or as
+// one it writes at other bytes, is read as reading reads it, and refused where it is sent as the client refuses it
+// (or written back as that code where server's table writes reading's character so). It writes as reading does.
 std::unique_ptr<TEncoding> ReadingByServerTable(const TEncoding& reading, std::unique_ptr<TEncoding> server,
                                                 bool shiftJis);
 
@@ -372,6 +373,11 @@ public:
     {
         return {};
     }
+    // True where the server stores bytes sent on connection to such a column as text of the column's set, code for
+    // code, as it stores its own client's text in that set (MariaDB): the file's codes then go as they are, for a
+    // code the server reads as a character it writes at other bytes (ujis's 0xA1C0, read as "\") would not arrive
+    // from text.
+    virtual bool ServerSetColumnTakesCodes(TKdExConnection& /*connection*/) const { return false; }
     // True where the database's own dump tool writes a three-byte EUC-JP character (lead 0x8F) of a text literal with a
     // backslash before its third byte, which the server's lexer drops: a script read as EUC-JP drops it too.
     virtual bool ScriptEscapesEucThirdByte() const { return false; }

@@ -8,6 +8,7 @@
 
 #include <fmt/format.h>
 
+#include "base/uConvert.h"
 #include "base/uIconv.h"
 #include "base/uLog.h"
 #include "batch/uKdExBatchExecute.h"
@@ -167,6 +168,58 @@ std::unique_ptr<TCommentDictionary> Comments(TDataSet& ds, const char* key)
     return comments;
 }
 
+std::string AttachmentSet(TKdExConnection& connection);
+std::optional<TScriptServerSet> JapaneseSet(std::string_view attachmentSet);
+std::unique_ptr<TEncoding> FirebirdTable(const std::string& set);
+
+// A column's set as text reaches it through a Japanese attachment set: the attachment's table writes the text and
+// the server reads those bytes before the column's set writes them (EUCJ_0208 sends "＼" as 0xA1C0, read as "\").
+class TThroughAttachment : public TEncoding {
+public:
+    TThroughAttachment(std::shared_ptr<const TEncoding> column, std::shared_ptr<const TEncoding> attachment)
+        : m_Column(std::move(column)), m_Attachment(std::move(attachment))
+    {
+    }
+    std::string GetPreamble() const override { return {}; }
+    std::string Name() const override { return m_Column->Name(); }
+    std::string Decode(std::string_view bytes, size_t& nBadOffset) const override
+    {
+        return m_Column->Decode(bytes, nBadOffset);
+    }
+    std::string Encode(std::string_view text, size_t& nBadOffset) const override
+    {
+        const std::string read = Arrives(text, nBadOffset);
+        if (nBadOffset == std::string_view::npos && read == text) return m_Column->Encode(text, nBadOffset);
+        // The offset of the character the column refuses, in text as given.
+        std::string bytes;
+        nBadOffset = std::string_view::npos;
+        for (size_t i = 0; i < text.size();) {
+            const auto lead = static_cast<unsigned char>(text[i]);
+            const size_t n = std::min(text.size() - i, lead >= 0xF0   ? size_t{4}
+                                                       : lead >= 0xE0 ? 3
+                                                       : lead >= 0xC0 ? 2
+                                                                      : 1);
+            // A character the attachment cannot write is the column's to refuse as it stands, as without it.
+            size_t bad;
+            const std::string arrives = Arrives(text.substr(i, n), bad);
+            bytes +=
+                m_Column->Encode(bad == std::string_view::npos ? std::string_view(arrives) : text.substr(i, n), bad);
+            if (bad != std::string_view::npos && nBadOffset == std::string_view::npos) nBadOffset = i;
+            i += n;
+        }
+        return bytes;
+    }
+
+private:
+    std::string Arrives(std::string_view text, size_t& nBadOffset) const
+    {
+        size_t unread;
+        return m_Attachment->Decode(m_Attachment->Encode(text, nBadOffset), unread);
+    }
+    std::shared_ptr<const TEncoding> m_Column;
+    std::shared_ptr<const TEncoding> m_Attachment;
+};
+
 } // namespace
 
 void ReadFbColumnType(TColumnHolds& h, const TFbColumnType& c)
@@ -293,6 +346,11 @@ std::vector<TColumnHolds> TDBVendorOp_IB_FB::ColumnHolds(TKdExConnection& connec
     for (TColumnHolds& h : holds)
         for (const auto& [name, type] : types)
             if (SameText(name, h.Name)) ReadFbColumnType(h, type);
+    if (const std::optional<TScriptServerSet> set = JapaneseSet(AttachmentSet(connection))) {
+        const std::shared_ptr<const TEncoding> attachment = FirebirdTable(set->Name);
+        for (TColumnHolds& h : holds)
+            if (h.Encoding) h.Encoding = std::make_shared<TThroughAttachment>(h.Encoding, attachment);
+    }
     return holds;
 }
 
@@ -778,16 +836,25 @@ void TDBVendorOp_IB_FB::ScriptStarts(TKdExConnection& connection) { m_sAttachmen
 
 std::optional<TScriptServerSet> TDBVendorOp_IB_FB::ScriptServerSet() const { return JapaneseSet(m_sAttachmentSet); }
 
-std::vector<std::string> TDBVendorOp_IB_FB::ServerReadsCodes(TKdExConnection& /*connection*/,
-                                                             const TScriptServerSet& set,
+std::vector<std::string> TDBVendorOp_IB_FB::ServerReadsCodes(TKdExConnection& connection, const TScriptServerSet& set,
                                                              const std::vector<std::string>& codes)
 {
     // The back end writes the text by the same table to the server, which reads it back so.
     const std::unique_ptr<TEncoding> table = FirebirdTable(set.Name);
+    // Under an attachment in the set itself, a code whose character the table writes at other bytes (EUCJ_0208's
+    // 0xA1C0, "\" as 0x5C too) is the character the table writes at that code, or it would arrive as the other one.
+    const bool attached = SameText(AttachmentSet(connection), set.Name);
+    const std::unique_ptr<TEncoding> iconv = MakeIconvEncoding(set.Name, FirebirdCharsetIconvName(set.Name));
     std::vector<std::string> read;
     for (const std::string& code : codes) {
-        size_t bad;
+        size_t bad, unwritten;
         std::string text = table->Decode(code, bad);
+        if (attached && bad == std::string::npos && table->Encode(text, unwritten) != code) {
+            size_t unread;
+            std::string own = iconv->Decode(code, unread);
+            if (unread == std::string::npos && table->Encode(own, unwritten) == code && unwritten == std::string::npos)
+                text = std::move(own);
+        }
         read.push_back(bad == std::string::npos ? std::move(text) : std::string());
     }
     return read;

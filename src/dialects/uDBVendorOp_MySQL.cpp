@@ -354,6 +354,12 @@ std::map<std::string, TScriptServerSet> TDBVendorOp_MySQL::ServerSetColumns(TKdE
     return columns;
 }
 
+bool TDBVendorOp_MySQL::ServerSetColumnTakesCodes(TKdExConnection& connection) const
+{
+    // MariaDB's ODBC driver sends bytes as text of the connection's set, which the server then refuses as such.
+    return connection.IsInternalConnection();
+}
+
 std::vector<std::string> TDBVendorOp_MySQL::ServerReadsCodes(TKdExConnection& connection, const TScriptServerSet& set,
                                                              const std::vector<std::string>& codes)
 {

@@ -8,6 +8,7 @@
 #include <set>
 #include <sstream>
 
+#include "base/uTextUtils.h"
 #include "dbaccess/ServerFixture.h"
 #include "support/ProgramRunner.h"
 
@@ -117,14 +118,9 @@ TEST_F(JapaneseSetCodes, CodesArriveAsTheCodesTheyAreInTheAttachmentsSet)
             std::string script;
             for (size_t i = 0; i < e.codes.size(); ++i) script += insert("ta", i);
             Isql(script + "commit;\n", e.charset);
-            // The one code the program does not send as itself: the backslash Firebird reads EUC's 0xA1C0 as goes
-            // under EUCJ_0208 as ASCII's 0x5C, which the server reads alike but stores as such in an EUCJ_0208 column.
-            const bool backslashAsAscii =
-                std::string_view(e.charset) == "EUCJ_0208" && std::string_view(set) == "EUCJ_0208";
-            if (backslashAsAscii) Isql("delete from ta where id = 0;\ncommit;\n");
             const std::string byIsql = Stored("ta");
             std::vector<size_t> stored, refused;
-            for (size_t i = backslashAsAscii ? 1 : 0; i < e.codes.size(); ++i)
+            for (size_t i = 0; i < e.codes.size(); ++i)
                 (Ids(byIsql).contains(std::to_string(i)) ? stored : refused).push_back(i);
             // The cases this test stands on: the plain kanji goes everywhere but to WIN1252, the seven codes in their
             // own sets, and the server's "〜" into WIN1252 never.
@@ -147,13 +143,19 @@ TEST_F(JapaneseSetCodes, CodesArriveAsTheCodesTheyAreInTheAttachmentsSet)
                             std::string("/InEncoding=") + e.name});
             EXPECT_EQ(r.exitCode, 0) << r.out;
             EXPECT_EQ(Stored("tc"), byIsql);
-            // Under UTF8 a column of the file's own set gets the code the file holds too.
+            // Under UTF8 a column of the file's own set gets the code the file holds too, but for EUC's 0xA1C0: the
+            // server reads it as "\", which it writes in EUCJ_0208 as 0x5C, and UTF8 text can name no other.
             if (std::string_view(set) == e.charset) {
+                const bool backslashAsAscii = std::string_view(set) == "EUCJ_0208";
+                if (backslashAsAscii) {
+                    Isql("delete from ta where id = 0;\ncommit;\n");
+                    WriteBytes(m_Dir.file("tc.csv"), csv.substr(csv.find('\n') + 1));
+                }
                 Isql("delete from tc;\ncommit;\n");
                 r = RunProgram({"/IMPORT", Connect("UTF8"), "/TableName=tc", "/InFileName=" + m_Dir.file("tc.csv"),
                                 std::string("/InEncoding=") + e.name});
                 EXPECT_EQ(r.exitCode, 0) << r.out;
-                EXPECT_EQ(Stored("tc"), byIsql);
+                EXPECT_EQ(Stored("tc"), Stored("ta"));
             }
 
             for (const size_t i : refused) {
@@ -242,6 +244,54 @@ TEST_F(JapaneseSetCodes, ARealEucJpFileImportsWholeIntoEucColumns)
                                   "a.id = b.id;\ndrop database {0};",
                                   db)),
               fmt::format("{0}\t{0}\n", kRows));
+}
+
+// The codes MariaDB's sjis and ujis read as "\" (0x815F, EUC 0xA1C0), beside a kanji and a plain backslash, imported
+// into a column of the set arrive as those codes, as the mariadb client stores the same rows written as a script.
+// ujis's 0xA1C0 arrived as 0x5C, where the server writes "\".
+TEST(JapaneseSetColumns, CodesReadAsBackslashImportAsTheClientStoresThem)
+{
+    if (Env("KDN2_MYSQL_HOST").empty()) {
+        if (UnderCi()) FAIL() << "MYSQL test server was not started";
+        GTEST_SKIP() << "MYSQL test server not started";
+    }
+    TempDir dir;
+    struct Case {
+        const char* set;
+        const char* encoding;
+        std::vector<std::string> texts;
+    };
+    const Case cases[] = {
+        {"sjis", "Shift_JIS", {"\x81\x5f", "a\x81\x5f\x8a\xbf", "\\\x81\x5f"}},
+        {"ujis", "EUC-JP", {"\xa1\xc0", "a\xa1\xc0\xb4\xc1", "\\\xa1\xc0"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.set);
+        const std::string db = fmt::format("kdn2_{}_codes_{}", c.set, static_cast<long>(getpid()));
+        MariaDb(fmt::format("create database {0};\ncreate table {0}.ta (id int, x varchar(10)) character set {1};\n"
+                            "create table {0}.tb (id int, x varchar(10)) character set {1};",
+                            db, c.set));
+        std::string script, csv;
+        for (size_t i = 0; i < c.texts.size(); ++i) {
+            script +=
+                fmt::format("insert into ta (id, x) values ({}, '{}');\n", i, ReplaceTextAll(c.texts[i], "\\", "\\\\"));
+            csv += fmt::format("{},\"{}\"\r\n", i, c.texts[i]);
+        }
+        WriteBytes(dir.file("rows.sql"), script);
+        WriteBytes(dir.file("rows.csv"), csv);
+        MariaDb(fmt::format("source {}", dir.file("rows.sql")),
+                fmt::format("--default-character-set={} {}", c.set, db));
+        const std::string byClient = MariaDb(fmt::format("select id, hex(x) from {}.ta order by id;", db));
+        EXPECT_EQ(byClient.substr(0, 6), "0\t" + BytesToHex(c.texts[0]).substr(0, 4)) << byClient;
+        const ProgramResult r = RunProgram(
+            {"/IMPORT",
+             fmt::format("/Connect=MYSQL:{}/{}@{}:{}/{}", Env("KDN2_MYSQL_USER"), Env("KDN2_MYSQL_PASSWORD"),
+                         Env("KDN2_MYSQL_HOST"), Env("KDN2_MYSQL_PORT"), db),
+             "/TableName=tb", "/InFileName=" + dir.file("rows.csv"), std::string("/InEncoding=") + c.encoding});
+        EXPECT_EQ(r.exitCode, 0) << r.out;
+        EXPECT_EQ(MariaDb(fmt::format("select id, hex(x) from {}.tb order by id;", db)), byClient);
+        MariaDb(fmt::format("drop database {};", db));
+    }
 }
 
 } // namespace

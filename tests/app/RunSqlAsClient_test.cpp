@@ -1264,9 +1264,13 @@ TEST(RunSqlJapaneseSetScript, Jis2004TextLoadsAsPsqlLoadsItOrIsRefusedNamingTheE
         {"SHIFT_JIS_2004", "Shift_JIS", "'\x81\xca\x81\xe0'", "c2ace28992", false},
         {"SHIFT_JIS_2004", "Shift_JIS", "'\x87\x90'", nullptr, true},
         // The user-defined codes, which code page 932 reads as private-use characters: SJIS and EUC_JP hold none.
+        // (Every one of them is refused so: PgUserDefinedCodes.)
         {"SJIS", "Shift_JIS", "'\xf0\x40'", nullptr, true},
+        {"SJIS", "Shift_JIS", "'\xf5\x9e'", nullptr, true},
         {"SJIS", "Shift_JIS", "'\xf9\xfc'", nullptr, true},
         {"EUC_JP", "EUC-JP", "'\xf5\xa1'", nullptr, true},
+        {"EUC_JP", "EUC-JP", "'\xfa\xd0'", nullptr, true},
+        {"EUC_JP", "EUC-JP", "'\x8f\xf9\xc3'", nullptr, true},
         {"EUC_JP", "EUC-JP", "'\x8f\xfe\xfe'", nullptr, true},
         {"SJIS", "Shift_JIS", "'\x81\x60\x81\x5f\xb6\xde a\\b~'", "efbd9eefbcbcefbdb6efbe9e20615c627e", false},
         {"EUC_JP", "EUC-JP", "'\xa1\xc1\xa1\xdd\x8e\xb6 a\\b~'", "efbd9eefbc8defbdb620615c627e", false},

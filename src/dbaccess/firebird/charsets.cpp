@@ -23,7 +23,7 @@ struct TSwap {
     std::string_view Firebird;
     std::string_view Iconv;
     // False where Firebird writes its character at other bytes (EUCJ_0208's backslash is ASCII's 0x5C, as read
-    // at 0xA1C0 too).
+    // at 0xA1C0 too): iconv's character is then written at the bytes it reads them from.
     bool Written = true;
 };
 
@@ -71,7 +71,7 @@ public:
     {
         size_t ignored;
         std::string bytes = EncodeByIconv(text, nBadOffset);
-        if (nBadOffset == std::string_view::npos && Decode(bytes, ignored) == text) return bytes;
+        if (nBadOffset == std::string_view::npos && Decode(bytes, ignored) == AsFirebirdReads(text)) return bytes;
         // Only text holding a character Firebird would read as another pays for the walk one character at a time.
         std::string readable;
         nBadOffset = std::string_view::npos;
@@ -79,7 +79,7 @@ public:
             const std::string_view ch = text.substr(i, Utf8Length(static_cast<unsigned char>(text[i])));
             size_t bad;
             const std::string one = EncodeByIconv(ch, bad);
-            if (bad == std::string_view::npos && Decode(one, ignored) == ch) {
+            if (bad == std::string_view::npos && Decode(one, ignored) == AsFirebirdReads(ch)) {
                 readable += ch;
             } else {
                 if (nBadOffset == std::string_view::npos) nBadOffset = i;
@@ -91,6 +91,18 @@ public:
     }
 
 private:
+    // text as Firebird reads its bytes back: iconv's character of a swap Firebird writes elsewhere goes at the bytes
+    // iconv writes it at, which Firebird reads as its own character. That code (EUCJ_0208's 0xA1C0) is written by
+    // no other character, and a file that holds it gets it back so.
+    std::string AsFirebirdReads(std::string_view text) const
+    {
+        std::string read(text);
+        for (const TSwap& swap : m_Swaps)
+            for (size_t at = 0; !swap.Written && (at = read.find(swap.Iconv, at)) != std::string::npos;
+                 at += swap.Firebird.size())
+                read.replace(at, swap.Iconv.size(), swap.Firebird);
+        return read;
+    }
     // iconv's bytes of text, a swapped character of Firebird's written at the bytes iconv reads as its own. Where
     // iconv cannot write a character, Encode walks the text one character at a time: the offset is not mapped back.
     std::string EncodeByIconv(std::string_view text, size_t& nBadOffset) const
