@@ -37,9 +37,12 @@ endif()
 if(KDN2_FUZZ)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=all)
   add_link_options(-fsanitize=address,undefined)
-  # libFuzzer's coverage counters go where the fuzz targets reach, the layers (src/CMakeLists.txt) and the targets;
-  # in the test program they would only cost compile time (a fifth of each test file's).
+  # libFuzzer's coverage counters go where the fuzz targets aim (the layers of the parsers they feed, src/CMakeLists.txt)
+  # and into the targets. Elsewhere they would only cost: in the test program a fifth of each test file's compile time;
+  # in the back ends, the connection and the modes, which no target reaches but through a getter or a container, a
+  # tenth of their compile and a fifth of the sanitized program's time in every test that runs it.
   set(KDN2_FUZZ_COVERAGE -fsanitize=fuzzer-no-link)
+  set(KDN2_FUZZED_LAYERS platform base sqltext util er er_render script)
 endif()
 
 # Batches: a target's files are compiled a few at a time, each batch one translation unit that includes them (CMake's
