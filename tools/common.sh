@@ -41,13 +41,13 @@ kdn2_clang_folder() {
 }
 
 # kdn2_build_checked <build dir> [extra cmake args...]: the one checked build that ./test.sh and ./fuzz.sh share.
-# clang with AddressSanitizer and UndefinedBehaviorSanitizer; the libraries are also instrumented for libFuzzer's
-# coverage, so the test program, the program and the fuzz targets link the same objects and every source is compiled
-# once. -O1 keeps the sanitized test and fuzz runs quick for a small cost in compile time. Line tables are all the
-# debug information a sanitizer report needs (file and line of every frame), and lld links the sixteen programs of
-# this build in a third of the time: both count on a CI machine of two cores. The programs are linked at a fixed
-# address (-no-pie): the loader then has no 300,000 relocations to apply at each start, a third of the sanitized
-# program's start, and the tests start it thousands of times.
+# clang with AddressSanitizer and UndefinedBehaviorSanitizer; the layers the fuzz targets feed are also instrumented for
+# libFuzzer's coverage, so the test program, the program and the fuzz targets link the same objects and every source is
+# compiled once. -O1 keeps the sanitized test and fuzz runs quick for a small cost in compile time. Line tables are all
+# the debug information a sanitizer report needs (file and line of every frame), and lld links the sixteen programs of
+# this build in a third of the time: both count on a CI machine of two cores. The programs are linked at a fixed address
+# (-no-pie): the loader then has no 300,000 relocations to apply at each start, a third of the sanitized program's
+# start, and the tests start it thousands of times.
 kdn2_build_checked() {
   local dir=$1
   shift
