@@ -1417,11 +1417,10 @@ TEST(RunSqlJapaneseSetScript, EveryUserDefinedCodeLoadsAsPsqlLoadsIt)
         const std::string head = fmt::format("SET client_encoding = '{}';\ncreate table if not exists t(id int, a "
                                              "text);\n",
                                              encoding);
-        // The statements from the one of index from on; the first stands at line 3.
-        const auto script = [&](size_t from) {
+        // The statements of index from to to; the first stands at line 3.
+        const auto script = [&](size_t from, size_t to) {
             std::string text = head;
-            for (size_t i = from; i < codes.size(); ++i)
-                text += fmt::format("insert into t values ({}, '{}');\n", i, codes[i]);
+            for (size_t i = from; i <= to; ++i) text += fmt::format("insert into t values ({}, '{}');\n", i, codes[i]);
             return text;
         };
         // Each row stored: its id and the hexadecimal of its text in UTF-8.
@@ -1437,30 +1436,38 @@ TEST(RunSqlJapaneseSetScript, EveryUserDefinedCodeLoadsAsPsqlLoadsIt)
         };
         const std::string name = fmt::format("kdn2_user_codes_{}", static_cast<long>(getpid()));
         judge.Create(name + "_a");
-        WriteBytes(dir.file("script.sql"), script(0));
+        WriteBytes(dir.file("script.sql"), script(0, codes.size() - 1));
         judge.Sh(fmt::format("psql -qX -d {} -f {} 2>/dev/null", name + "_a", dir.file("script.sql")));
         const std::map<size_t, std::string> byPsql = stored(name + "_a");
         // The case this test stands on: psql stores most of them and refuses a few (EUC_JIS_2004's).
         ASSERT_GE(byPsql.size(), 1800u);
 
+        // Each run ends with the next statement psql refused, or the last, so that no statement is sent twice.
         const std::string connect = judge.Create(name + "_b");
-        size_t from = 0, runs = 0;
-        for (; runs <= codes.size() - byPsql.size(); ++runs) {
-            WriteBytes(dir.file("script.sql"), script(from));
+        size_t from = 0, refusals = 0;
+        for (size_t runs = 0; from < codes.size(); ++runs) {
+            ASSERT_LE(runs, codes.size() - byPsql.size()) << "more runs than psql refused statements";
+            size_t to = from;
+            while (to + 1 < codes.size() && byPsql.contains(to)) ++to;
+            WriteBytes(dir.file("script.sql"), script(from, to));
             const ProgramResult r =
                 RunProgram({"/RUNSQL", connect, "/FileName=" + dir.file("script.sql"),
                             std::string("/Encoding=") + runEncoding, "/OutputFolder=" + dir.path()});
-            if (r.exitCode == 0) break;
+            if (r.exitCode == 0) {
+                from = to + 1;
+                continue;
+            }
             const size_t at = r.out.find(" of the script");
             const size_t line = r.out.rfind("line ", at);
             ASSERT_TRUE(at != std::string::npos && line != std::string::npos) << r.out;
             const size_t refused = from + std::stoul(r.out.substr(line + 5, at - line - 5)) - 3;
-            ASSERT_LT(refused, codes.size()) << r.out;
+            ASSERT_LE(refused, to) << r.out;
             EXPECT_FALSE(byPsql.contains(refused)) << r.out;
             EXPECT_NE(r.out.find(fmt::format("set the client encoding to {}", encoding)), std::string::npos) << r.out;
+            ++refusals;
             from = refused + 1;
         }
-        EXPECT_EQ(runs, codes.size() - byPsql.size());
+        EXPECT_EQ(refusals, codes.size() - byPsql.size());
         // Row by row: the rows stored otherwise than psql stored them, or only by one of the two.
         const std::map<size_t, std::string> byRun = stored(name + "_b");
         std::vector<std::string> differ;
