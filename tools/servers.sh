@@ -25,7 +25,9 @@ kdn2_start_postgres() {
   su postgres -c "$bin/pg_ctl -D $d/data -l $d/log -o '-k $d -p $port -c listen_addresses=127.0.0.1' -w start" >&2 \
     || { cat "$d/log" >&2; return 1; }
   echo "$d" > "$d/.pg"
-  export KDN2_PG_HOST=127.0.0.1 KDN2_PG_PORT=$port KDN2_PG_USER=postgres KDN2_PG_PASSWORD=$pw
+  # The server's own client programs: the ones on the PATH are a Perl wrapper that picks a version first, which
+  # costs more processor time than a short psql run itself.
+  export KDN2_PG_HOST=127.0.0.1 KDN2_PG_PORT=$port KDN2_PG_USER=postgres KDN2_PG_PASSWORD=$pw KDN2_PG_BIN=$bin
 }
 
 kdn2_start_mariadb() {

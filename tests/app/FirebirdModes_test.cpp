@@ -355,13 +355,14 @@ TEST_F(FirebirdModes, AnImportedValueTheColumnCannotHoldExactlyFailsItsRow)
     for (const Case& c : cases) {
         for (const char* batch : {"/MultiRowInsert=1", "/MultiRowInsert=50"}) {
             SCOPED_TRACE(fmt::format("{} {} {} {} {}", c.n, c.ts, c.t, c.b, batch));
-            Isql("delete from v;\ncommit;\n");
             const std::string file = m_Dir.file("v.csv");
             WriteBytes(file,
                        fmt::format("1,0.5,2000/01/01 00:00:00,00:00:00,x\r\n2,{},{},{},{}\r\n", c.n, c.ts, c.t, c.b));
             auto r = RunProgram({"/IMPORT", m_sConnect, "/TableName=v", "/InFileName=" + file, batch});
             const std::string stored = IsqlListRows(Isql("set list on;\nselect count(*) as rows_stored from v;\n"
-                                                         "select n, ts, t from v where id = 2;\n"))
+                                                         "select n, ts, t from v where id = 2;\n"
+                                                         // Empty for the next run.
+                                                         "delete from v;\ncommit;\n"))
                                            .back();
             if (!c.column) {
                 EXPECT_EQ(r.exitCode, 0) << r.out;
@@ -490,6 +491,8 @@ TEST_F(FirebirdModes, JapaneseAttachmentSetsTranslateByFirebirdsOwnTables)
             m_Params.Server, m_Params.Port, m_Params.Database, m_Params.Username, m_Params.Password, charset);
         const std::string stored = "set list on;\nselect id as k, cast(u as varchar(40) character set octets) as u, "
                                    "cast(x as varchar(40) character set octets) as x from jt order by id;\n";
+        // After the rows are read, for the next load.
+        const std::string emptied = "delete from jt;\ncommit;\n";
         std::vector<std::string> expected;
         std::string csv, script;
         for (const size_t i : carried) {
@@ -502,14 +505,12 @@ TEST_F(FirebirdModes, JapaneseAttachmentSetsTranslateByFirebirdsOwnTables)
             WriteBytes(m_Dir.file("jt.csv"), csv);
             auto r = RunProgram({"/IMPORT", connect, "/TableName=jt", "/InFileName=" + m_Dir.file("jt.csv"), batch});
             EXPECT_EQ(r.exitCode, 0) << r.out;
-            EXPECT_EQ(IsqlListRows(Isql(stored)), expected);
-            Isql("delete from jt;\ncommit;\n");
+            EXPECT_EQ(IsqlListRows(Isql(stored + emptied)), expected);
         }
         WriteBytes(m_Dir.file("jt.sql"), script);
         auto r = RunProgram({"/RUNSQL", connect, "/FileName=" + m_Dir.file("jt.sql"), "/OutputFolder=" + m_Dir.path()});
         EXPECT_EQ(r.exitCode, 0) << r.out;
-        EXPECT_EQ(IsqlListRows(Isql(stored)), expected);
-        Isql("delete from jt;\ncommit;\n");
+        EXPECT_EQ(IsqlListRows(Isql(stored + emptied)), expected);
 
         for (const size_t i : refused) {
             SCOPED_TRACE(texts[i]);
@@ -760,6 +761,7 @@ TEST_F(FirebirdModes, EveryAttachmentSetTranslatesAsTheServerDoes)
     for (const std::string& line : IsqlListRows(Isql("set list on;\nselect trim(rdb$character_set_name) as n, "
                                                      "rdb$bytes_per_character as b from rdb$character_sets;\n")))
         names += line.substr(2, line.find('\n') - 2) + (line.ends_with("B=1\n") ? ":1 " : ":2 ");
+    Isql("create table pt (id integer, u varchar(4) character set utf8);\ncommit;\n");
     size_t probed = 0;
     for (size_t at = 0; at < names.size();) {
         const size_t blank = names.find(' ', at);
@@ -772,13 +774,20 @@ TEST_F(FirebirdModes, EveryAttachmentSetTranslatesAsTheServerDoes)
                                                : charset == "EUCJ_0208"                        ? euc
                                                : charset == "SJIS_0208" || charset == "CP943C" ? sjis
                                                                                                : chinese;
-        // What the server reads each code as; a code it refuses or reads as U+FFFD the set does not hold.
-        std::string probe = "set list on;\n";
-        for (size_t i = 0; i < codes.size(); ++i)
-            probe += fmt::format("select {0} as k, cast(cast(cast(cast(x'{1}' as varchar(4) character set octets) "
-                                 "as varchar(4) character set {2}) as varchar(4) character set utf8) as varchar(16) "
-                                 "character set octets) as v from rdb$database;\n",
+        // What the server reads each code as; a code it refuses or reads as U+FFFD the set does not hold. Each code
+        // is read in a block of its own, whose refusal leaves no row, a few dozen blocks a statement: a statement a
+        // code cost the server more than all else this test asks of it.
+        std::string probe = "set list on;\nset term ^;\n";
+        for (size_t i = 0; i < codes.size(); ++i) {
+            if (i % 48 == 0)
+                probe += "execute block returns (k integer, v varchar(16) character set octets) as\nbegin\n";
+            probe += fmt::format("  k = {0};\n  begin\n    v = cast(cast(cast(cast(x'{1}' as varchar(4) character set "
+                                 "octets) as varchar(4) character set {2}) as varchar(4) character set utf8) as "
+                                 "varchar(16) character set octets);\n    suspend;\n    when any do begin end\n  end\n",
                                  i, codes[i], charset);
+            if (i % 48 == 47 || i + 1 == codes.size()) probe += "end^\n";
+        }
+        probe += "set term ;^\n";
         std::string query = "select 0 as k";
         std::string csv;
         std::vector<std::string> stored;
@@ -827,15 +836,14 @@ TEST_F(FirebirdModes, EveryAttachmentSetTranslatesAsTheServerDoes)
             expected += fmt::format("C{}={}\n", line.substr(2, u - 2), text);
         }
         EXPECT_EQ(CsvRowAsList(ReadBytes(m_Dir.file("Query-1.csv"))), expected);
-        // Each text the server reads from the set goes back through it as itself.
-        Isql("create table pt (id integer, u varchar(4) character set utf8);\ncommit;\n");
+        // Each text the server reads from the set goes back through it as itself; the table is emptied for the next
+        // set by the run that reads it.
         WriteBytes(m_Dir.file("p.csv"), csv);
         r = RunProgram({"/IMPORT", connect, "/TableName=pt", "/InFileName=" + m_Dir.file("p.csv")});
         EXPECT_EQ(r.exitCode, 0) << r.out;
         EXPECT_EQ(IsqlListRows(Isql("set list on;\nselect id as k, cast(u as varchar(16) character set octets) as u "
-                                    "from pt order by id;\n")),
+                                    "from pt order by id;\ndelete from pt;\ncommit;\n")),
                   stored);
-        Isql("drop table pt;\ncommit;\n");
     }
     EXPECT_GE(probed, 12u);
 }

@@ -226,16 +226,15 @@ TEST_F(ForcedClientEncoding, EveryForcedEncodingTranslatesAsTheServerDoes)
                                                : name == "EUC_JP" ? euc
                                                                   : chinese;
         // What the server reads each code as; a code it refuses, or reads as U+FFFD or a control, the set does not hold.
-        for (size_t i = 0; i < codes.size(); ++i) {
-            try {
-                m_Db.Conn().ExecDirect(
-                    fmt::format("insert into {} select {}, t from (select convert_from('\\x{}'::bytea, "
-                                "'{}') as t) v where t !~ '[\\u0080-\\u009f\\ufffd]'",
-                                table, i, codes[i], name));
-            } catch (const EDbError&) {
-                // The server's refusal of bytes the set does not hold.
-            }
-        }
+        // One statement for all codes, each read in a block of its own whose refusal of the bytes stores nothing:
+        // a statement a code cost more than the rest of the case.
+        std::string block = "do $$ begin\n";
+        for (size_t i = 0; i < codes.size(); ++i)
+            block += fmt::format("  begin insert into {} select {}, t from (select convert_from('\\x{}'::bytea, '{}') "
+                                 "as t) v where t !~ '[\\u0080-\\u009f\\ufffd]'; exception when others then null; "
+                                 "end;\n",
+                                 table, i, codes[i], name);
+        m_Db.Conn().ExecDirect(block + "end $$");
         const std::string stored = Stored(table);
         ASSERT_FALSE(stored.empty());
         ++probed;

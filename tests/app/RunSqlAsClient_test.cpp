@@ -80,6 +80,10 @@ public:
                      {"PGPORT", Env("KDN2_PG_PORT")},
                      {"PGUSER", Env("KDN2_PG_USER")},
                      {"PGPASSWORD", Env("KDN2_PG_PASSWORD")}};
+        // The server's own psql, pg_dump, createdb and dropdb where the test servers name their folder: the ones on
+        // the PATH go through a wrapper whose start costs more than most of these runs.
+        if (client == TClient::Psql && !Env("KDN2_PG_BIN").empty())
+            m_Env["PATH"] = Env("KDN2_PG_BIN") + ":" + Env("PATH");
         if (client == TClient::MariaDb) m_Env = {{"MYSQL_PWD", Env("KDN2_MYSQL_PASSWORD")}};
     }
     // Empty when the server of the client was not started (or, on the ODBC road, its driver is not installed).
@@ -1126,48 +1130,76 @@ TEST(RunSqlJapaneseSetScript, TextBeyondAsciiLoadsAsTheClientLoadsItOrIsRefusedN
         {"cp932", "Shift_JIS",
          "\x81\x5f\x81\x60\x81\x61\x81\x7c\x81\x91\x81\x92\x81\xca\x87\x40\x87\x90\xfa\x40\xb1\x95\x5c",
          "EFBCBCEFBD9EE288A5EFBC8DEFBFA0EFBFA1EFBFA2E291A0E28992E285B0EFBDB1E8A1A8", false}};
-    for (const TRoad road : {TRoad::Internal, TRoad::Odbc}) {
-        SCOPED_TRACE(RoadName(road));
+    for (const TRoad road : {TRoad::Internal, TRoad::Odbc})
         if (const std::string missing = judge.Missing(road); !missing.empty()) {
             if (Env("CI") == "true") FAIL() << missing << " was not started";
             GTEST_SKIP() << missing << " not started (run through ./test.sh)";
         }
-        for (const Case& c : cases) {
+    // Each case loads into a table of its own, t0, t1, ...: by the client once, each in a run of its own in the
+    // case's character set, and by the program on each road into a database of its own.
+    const auto caseScript = [&](size_t i) {
+        return fmt::format("/*!40101 SET NAMES {0} */;\ncreate table t{1}(id int, a varchar(20)) default charset "
+                           "utf8mb4;\ninsert into t{1} values (1, 'abc');\ninsert into t{1} values (2, '{2}');\n",
+                           cases[i].charset, i, cases[i].text);
+    };
+    const std::string name = fmt::format("kdn2_japanese_set_{}", static_cast<long>(getpid()));
+    judge.Create(name + "_client");
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        WriteBytes(dir.file("script.sql"), caseScript(i));
+        judge.Sh(fmt::format("{} --default-character-set={} {} < {}{}", judge.MariaDb(), cases[i].charset,
+                             name + "_client", dir.file("script.sql"), cases[i].stored ? "" : " 2>/dev/null || true"));
+    }
+    // Of each table: its row count and the hexadecimal of its texts in the order of their ids, read in one run that
+    // goes on past a table it cannot read.
+    const auto stored = [&](const std::string& db) {
+        std::string queries;
+        for (size_t i = 0; i < std::size(cases); ++i)
+            queries += fmt::format("select {0}, count(*), group_concat(hex(a) order by id) from {1}.t{0};\n", i, db);
+        WriteBytes(dir.file("stored.sql"), queries);
+        std::map<size_t, std::string> rows;
+        std::istringstream out(judge.Sh(fmt::format("{} --batch --skip-column-names --force < {} 2>/dev/null",
+                                                    judge.MariaDb(), dir.file("stored.sql"))));
+        for (std::string line; std::getline(out, line);)
+            if (const size_t tab = line.find('\t'); tab != std::string::npos)
+                rows[std::stoul(line.substr(0, tab))] = line.substr(tab + 1);
+        return rows;
+    };
+    const std::map<size_t, std::string> byClient = stored(name + "_client");
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(cases[i].charset);
+        EXPECT_EQ(byClient.contains(i) ? byClient.at(i) : "none",
+                  cases[i].stored ? fmt::format("2\t616263,{}", cases[i].stored) : std::string("1\t616263"));
+    }
+    for (const TRoad road : {TRoad::Internal, TRoad::Odbc}) {
+        SCOPED_TRACE(RoadName(road));
+        const std::string db = fmt::format("{}_{}", name, RoadName(road)), connect = judge.Create(db, road);
+        for (size_t i = 0; i < std::size(cases); ++i) {
+            const Case& c = cases[i];
             SCOPED_TRACE(c.charset);
-            WriteBytes(dir.file("script.sql"),
-                       fmt::format("/*!40101 SET NAMES {} */;\ncreate table t(id int, a varchar(20)) default charset "
-                                   "utf8mb4;\ninsert into t values (1, 'abc');\ninsert into t values (2, '{}');\n",
-                                   c.charset, c.text));
-            const std::string name =
-                fmt::format("kdn2_japanese_set_{}_{}_{}", static_cast<long>(getpid()), c.charset, RoadName(road));
-            const auto stored = [&](const std::string& db) {
-                return judge.Sh(fmt::format("{} --batch --skip-column-names -e 'select count(*), "
-                                            "group_concat(hex(a) order by id) from {}.t'",
-                                            judge.MariaDb(), db));
-            };
-            judge.Create(name + "_a");
-            judge.Sh(fmt::format("{} --default-character-set={} {} < {}{}", judge.MariaDb(), c.charset, name + "_a",
-                                 dir.file("script.sql"), c.stored ? "" : " 2>/dev/null || true"));
-            EXPECT_EQ(stored(name + "_a"),
-                      c.stored ? fmt::format("2\t616263,{}\n", c.stored) : std::string("1\t616263\n"));
-            const ProgramResult r =
-                RunProgram({"/RUNSQL", judge.Create(name + "_b", road), "/FileName=" + dir.file("script.sql"),
-                            std::string("/Encoding=") + c.encoding, "/OutputFolder=" + dir.path()});
+            WriteBytes(dir.file("script.sql"), caseScript(i));
+            const ProgramResult r = RunProgram({"/RUNSQL", connect, "/FileName=" + dir.file("script.sql"),
+                                                std::string("/Encoding=") + c.encoding, "/OutputFolder=" + dir.path()});
             if (c.refused) {
                 EXPECT_EQ(r.exitCode, 1) << r.out;
                 EXPECT_NE(r.out.find(fmt::format("set the client's character set to {}, whose text", c.charset)),
                           std::string::npos)
                     << r.out;
                 EXPECT_NE(r.out.find("line 4 of the script"), std::string::npos) << r.out;
-                EXPECT_EQ(stored(name + "_b"), "1\t616263\n");
             } else {
                 EXPECT_EQ(r.exitCode, 0) << r.out;
-                EXPECT_EQ(stored(name + "_b"), stored(name + "_a"));
             }
-            judge.Drop(name + "_a");
-            judge.Drop(name + "_b");
         }
+        // Table by table: what the program stored beside what the client stored, or the first row alone where it
+        // refused.
+        const std::map<size_t, std::string> byRun = stored(db);
+        for (size_t i = 0; i < std::size(cases); ++i) {
+            SCOPED_TRACE(cases[i].charset);
+            EXPECT_EQ(byRun.contains(i) ? byRun.at(i) : "none",
+                      cases[i].refused ? std::string("1\t616263") : (byClient.contains(i) ? byClient.at(i) : "none"));
+        }
+        judge.Drop(db);
     }
+    judge.Drop(name + "_client");
 }
 
 // A real mariadb-dump in eucjpms, cp932, sjis or ujis of Japanese rows (a backslash, the codes where Japanese tables
@@ -1206,27 +1238,46 @@ TEST(RunSqlJapaneseSetScript, AJapaneseDumpLoadsAsTheClientLoadsIt)
                              Env("KDN2_MYSQL_HOST"), Env("KDN2_MYSQL_PORT"), Env("KDN2_MYSQL_USER"), charset, source,
                              dir.file("dump.sql")));
         ASSERT_NE(ReadBytes(dir.file("dump.sql")).find(tilde), std::string::npos);
+        // The client loads the dump once; the program on each road.
+        const std::string name = fmt::format("{}_{}", source, charset);
+        judge.Create(name + "_client");
+        judge.Sh(fmt::format("{} --default-character-set={} {} < {}", judge.MariaDb(), charset, name + "_client",
+                             dir.file("dump.sql")));
+        const std::string byClient = stored(name + "_client");
+        EXPECT_EQ(byClient.substr(0, 2), "4\t");
         for (const TRoad road : {TRoad::Internal, TRoad::Odbc}) {
             SCOPED_TRACE(RoadName(road));
             if (const std::string missing = judge.Missing(road); !missing.empty()) {
                 if (Env("CI") == "true") FAIL() << missing << " was not started";
                 GTEST_SKIP() << missing << " not started (run through ./test.sh)";
             }
-            const std::string name = fmt::format("{}_{}_{}", source, charset, RoadName(road));
-            judge.Create(name + "_a");
-            judge.Sh(fmt::format("{} --default-character-set={} {} < {}", judge.MariaDb(), charset, name + "_a",
-                                 dir.file("dump.sql")));
-            EXPECT_EQ(stored(name + "_a").substr(0, 2), "4\t");
-            const ProgramResult r =
-                RunProgram({"/RUNSQL", judge.Create(name + "_b", road), "/FileName=" + dir.file("dump.sql"),
-                            std::string("/Encoding=") + encoding, "/OutputFolder=" + dir.path()});
+            const std::string db = fmt::format("{}_{}", name, RoadName(road));
+            const ProgramResult r = RunProgram({"/RUNSQL", judge.Create(db, road), "/FileName=" + dir.file("dump.sql"),
+                                                std::string("/Encoding=") + encoding, "/OutputFolder=" + dir.path()});
             EXPECT_EQ(r.exitCode, 0) << r.out;
-            EXPECT_EQ(stored(name + "_b"), stored(name + "_a"));
-            judge.Drop(name + "_a");
-            judge.Drop(name + "_b");
+            EXPECT_EQ(stored(db), byClient);
+            judge.Drop(db);
         }
+        judge.Drop(name + "_client");
     }
     judge.Drop(source);
+}
+
+// Of each of the tables t0 to t<tables - 1> of the database: its row count and the hexadecimal of its texts in
+// UTF-8 in the order of their ids, "2|616263,e3809c", read by psql in one run; a table psql cannot read has none.
+std::map<size_t, std::string> StoredByTable(const ClientJudge& judge, const std::string& db, size_t tables)
+{
+    std::string command = "psql -qXtA -d " + db;
+    for (size_t i = 0; i < tables; ++i)
+        command += fmt::format(" -c 'select {0}, count(*), string_agg(encode(convert_to(a, $$UTF8$$), $$hex$$), "
+                               "$$,$$ order by id) from t{0}'",
+                               i);
+    std::map<size_t, std::string> stored;
+    std::istringstream out(judge.Sh(command + " 2>/dev/null"));
+    for (std::string line; std::getline(out, line);)
+        if (const size_t bar = line.find('|'); bar != std::string::npos)
+            stored[std::stoul(line.substr(0, bar))] = line.substr(bar + 1);
+    return stored;
 }
 
 // PostgreSQL's SHIFT_JIS_2004 reads 0x8160 as "〜" and 0x817C as "−", and 0x815F as "\", which psql stores; read as
@@ -1277,45 +1328,62 @@ TEST(RunSqlJapaneseSetScript, Jis2004TextLoadsAsPsqlLoadsItOrIsRefusedNamingTheE
         {"BIG5", "Shift_JIS", "'\xa1\xc2'", "e280be", true},
         {"JOHAB", "Shift_JIS", "'\xa1\xa1'", "ebaaa8", true},
     };
-    for (const Case& c : cases) {
+    for (const TRoad road : {TRoad::Internal, TRoad::Odbc})
+        if (const std::string missing = judge.Missing(road); !missing.empty()) {
+            if (Env("CI") == "true") FAIL() << missing << " was not started";
+            GTEST_SKIP() << missing << " not started (run through ./test.sh)";
+        }
+    // Each case loads into a table of its own, t0, t1, ...: psql takes them all in one run, as one script that sets
+    // each case's encoding before its statements, and the program takes each case as a script of its own, on each
+    // road into a database of its own.
+    const auto caseScript = [&](size_t i) {
+        return fmt::format(
+            "SET client_encoding = '{0}';\ncreate table t{1}(id int, a text);\ninsert into t{1} values (1, "
+            "'abc');\ninsert into t{1} values (2, {2});\n",
+            cases[i].encoding, i, cases[i].literal);
+    };
+    const std::string name = fmt::format("kdn2_jis2004_{}", static_cast<long>(getpid()));
+    std::string all;
+    for (size_t i = 0; i < std::size(cases); ++i) all += caseScript(i);
+    WriteBytes(dir.file("all.sql"), all);
+    judge.Create(name + "_psql");
+    judge.Sh(fmt::format("psql -qX -d {} -f {} 2>/dev/null", name + "_psql", dir.file("all.sql")));
+    const std::map<size_t, std::string> byPsql = StoredByTable(judge, name + "_psql", std::size(cases));
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
         SCOPED_TRACE(c.literal);
-        WriteBytes(dir.file("script.sql"), fmt::format("SET client_encoding = '{}';\ncreate table t(id int, a text);\n"
-                                                       "insert into t values (1, 'abc');\ninsert into t values (2, "
-                                                       "{});\n",
-                                                       c.encoding, c.literal));
-        for (const TRoad road : {TRoad::Internal, TRoad::Odbc}) {
-            SCOPED_TRACE(RoadName(road));
-            if (const std::string missing = judge.Missing(road); !missing.empty()) {
-                if (Env("CI") == "true") FAIL() << missing << " was not started";
-                GTEST_SKIP() << missing << " not started (run through ./test.sh)";
-            }
-            const std::string name = fmt::format("kdn2_jis2004_{}_{}", static_cast<long>(getpid()), RoadName(road));
-            const auto stored = [&](const std::string& db) {
-                return judge.Sh(fmt::format("psql -qXtA -d {} -c 'select count(*), string_agg(encode(convert_to(a, "
-                                            "$$UTF8$$), $$hex$$), $$,$$ order by id) from t'",
-                                            db));
-            };
-            judge.Create(name + "_a");
-            judge.Sh(fmt::format("psql -qX -d {} -f {} 2>/dev/null", name + "_a", dir.file("script.sql")));
-            EXPECT_EQ(stored(name + "_a"),
-                      c.stored ? fmt::format("2|616263,{}\n", c.stored) : std::string("1|616263\n"));
+        EXPECT_EQ(byPsql.contains(i) ? byPsql.at(i) : "none",
+                  c.stored ? fmt::format("2|616263,{}", c.stored) : std::string("1|616263"));
+    }
+    for (const TRoad road : {TRoad::Internal, TRoad::Odbc}) {
+        SCOPED_TRACE(RoadName(road));
+        const std::string db = fmt::format("{}_{}", name, RoadName(road)), connect = judge.Create(db, road);
+        for (size_t i = 0; i < std::size(cases); ++i) {
+            const Case& c = cases[i];
+            SCOPED_TRACE(c.literal);
+            WriteBytes(dir.file("script.sql"), caseScript(i));
             const ProgramResult r =
-                RunProgram({"/RUNSQL", judge.Create(name + "_b", road), "/FileName=" + dir.file("script.sql"),
+                RunProgram({"/RUNSQL", connect, "/FileName=" + dir.file("script.sql"),
                             std::string("/Encoding=") + c.runEncoding, "/OutputFolder=" + dir.path()});
             if (c.refused) {
                 EXPECT_EQ(r.exitCode, 1) << r.out;
                 EXPECT_NE(r.out.find(fmt::format("set the client encoding to {}", c.encoding)), std::string::npos)
                     << r.out;
                 EXPECT_NE(r.out.find("line 4 of the script"), std::string::npos) << r.out;
-                EXPECT_EQ(stored(name + "_b"), "1|616263\n");
             } else {
                 EXPECT_EQ(r.exitCode, 0) << r.out;
-                EXPECT_EQ(stored(name + "_b"), stored(name + "_a"));
             }
-            judge.Drop(name + "_a");
-            judge.Drop(name + "_b");
         }
+        // Table by table: what the program stored beside what psql stored, or the first row alone where it refused.
+        const std::map<size_t, std::string> byRun = StoredByTable(judge, db, std::size(cases));
+        for (size_t i = 0; i < std::size(cases); ++i) {
+            SCOPED_TRACE(cases[i].literal);
+            EXPECT_EQ(byRun.contains(i) ? byRun.at(i) : "none",
+                      cases[i].refused ? std::string("1|616263") : (byPsql.contains(i) ? byPsql.at(i) : "none"));
+        }
+        judge.Drop(db);
     }
+    judge.Drop(name + "_psql");
 }
 
 // Every user-defined code of Shift_JIS (0xF040-0xF9FC) and EUC (rows 0xF5-0xFE, and 0x8F before them), which code
@@ -1349,11 +1417,10 @@ TEST(RunSqlJapaneseSetScript, EveryUserDefinedCodeLoadsAsPsqlLoadsIt)
         const std::string head = fmt::format("SET client_encoding = '{}';\ncreate table if not exists t(id int, a "
                                              "text);\n",
                                              encoding);
-        // The statements from the one of index from on; the first stands at line 3.
-        const auto script = [&](size_t from) {
+        // The statements of index from to to; the first stands at line 3.
+        const auto script = [&](size_t from, size_t to) {
             std::string text = head;
-            for (size_t i = from; i < codes.size(); ++i)
-                text += fmt::format("insert into t values ({}, '{}');\n", i, codes[i]);
+            for (size_t i = from; i <= to; ++i) text += fmt::format("insert into t values ({}, '{}');\n", i, codes[i]);
             return text;
         };
         // Each row stored: its id and the hexadecimal of its text in UTF-8.
@@ -1369,30 +1436,38 @@ TEST(RunSqlJapaneseSetScript, EveryUserDefinedCodeLoadsAsPsqlLoadsIt)
         };
         const std::string name = fmt::format("kdn2_user_codes_{}", static_cast<long>(getpid()));
         judge.Create(name + "_a");
-        WriteBytes(dir.file("script.sql"), script(0));
+        WriteBytes(dir.file("script.sql"), script(0, codes.size() - 1));
         judge.Sh(fmt::format("psql -qX -d {} -f {} 2>/dev/null", name + "_a", dir.file("script.sql")));
         const std::map<size_t, std::string> byPsql = stored(name + "_a");
         // The case this test stands on: psql stores most of them and refuses a few (EUC_JIS_2004's).
         ASSERT_GE(byPsql.size(), 1800u);
 
+        // Each run ends with the next statement psql refused, or the last, so that no statement is sent twice.
         const std::string connect = judge.Create(name + "_b");
-        size_t from = 0, runs = 0;
-        for (; runs <= codes.size() - byPsql.size(); ++runs) {
-            WriteBytes(dir.file("script.sql"), script(from));
+        size_t from = 0, refusals = 0;
+        for (size_t runs = 0; from < codes.size(); ++runs) {
+            ASSERT_LE(runs, codes.size() - byPsql.size()) << "more runs than psql refused statements";
+            size_t to = from;
+            while (to + 1 < codes.size() && byPsql.contains(to)) ++to;
+            WriteBytes(dir.file("script.sql"), script(from, to));
             const ProgramResult r =
                 RunProgram({"/RUNSQL", connect, "/FileName=" + dir.file("script.sql"),
                             std::string("/Encoding=") + runEncoding, "/OutputFolder=" + dir.path()});
-            if (r.exitCode == 0) break;
+            if (r.exitCode == 0) {
+                from = to + 1;
+                continue;
+            }
             const size_t at = r.out.find(" of the script");
             const size_t line = r.out.rfind("line ", at);
             ASSERT_TRUE(at != std::string::npos && line != std::string::npos) << r.out;
             const size_t refused = from + std::stoul(r.out.substr(line + 5, at - line - 5)) - 3;
-            ASSERT_LT(refused, codes.size()) << r.out;
+            ASSERT_LE(refused, to) << r.out;
             EXPECT_FALSE(byPsql.contains(refused)) << r.out;
             EXPECT_NE(r.out.find(fmt::format("set the client encoding to {}", encoding)), std::string::npos) << r.out;
+            ++refusals;
             from = refused + 1;
         }
-        EXPECT_EQ(runs, codes.size() - byPsql.size());
+        EXPECT_EQ(refusals, codes.size() - byPsql.size());
         // Row by row: the rows stored otherwise than psql stored them, or only by one of the two.
         const std::map<size_t, std::string> byRun = stored(name + "_b");
         std::vector<std::string> differ;
@@ -1430,6 +1505,7 @@ TEST(RunSqlJapaneseSetScript, AJis2004DumpLoadsAsPsqlLoadsIt)
                                     "$$UTF8$$), $$hex$$), $$,$$ order by id) from t'",
                                     db));
     };
+    const std::string bySource = stored(source);
     // Each encoding with the bytes of 〜−‖, and of －∥à𠀋俱擄顗丂, in it.
     const std::tuple<const char*, const char*, const char*, const char*> sets[] = {
         {"SHIFT_JIS_2004", "Shift_JIS", "\x81\x60\x81\x7c\x81\x61",
@@ -1445,24 +1521,27 @@ TEST(RunSqlJapaneseSetScript, AJis2004DumpLoadsAsPsqlLoadsIt)
         ASSERT_NE(dump.find(fmt::format("SET client_encoding = '{}';", encoding)), std::string::npos) << dump;
         ASSERT_NE(dump.find(waveDash), std::string::npos);
         ASSERT_NE(dump.find(unread), std::string::npos);
+        // psql loads the dump once; the program on each road.
+        const std::string name = fmt::format("{}_{}", source, encoding);
+        judge.Create(name + "_psql");
+        judge.LoadByClient(name + "_psql", dir.file("dump.sql"));
+        const std::string byPsql = stored(name + "_psql");
+        EXPECT_EQ(byPsql, bySource);
         for (const TRoad road : {TRoad::Internal, TRoad::Odbc}) {
             SCOPED_TRACE(RoadName(road));
             if (const std::string missing = judge.Missing(road); !missing.empty()) {
                 if (Env("CI") == "true") FAIL() << missing << " was not started";
                 GTEST_SKIP() << missing << " not started (run through ./test.sh)";
             }
-            const std::string name = fmt::format("{}_{}_{}", source, encoding, RoadName(road));
-            judge.Create(name + "_a");
-            judge.LoadByClient(name + "_a", dir.file("dump.sql"));
-            EXPECT_EQ(stored(name + "_a"), stored(source));
+            const std::string db = fmt::format("{}_{}", name, RoadName(road));
             const ProgramResult r =
-                RunProgram({"/RUNSQL", judge.Create(name + "_b", road), "/FileName=" + dir.file("dump.sql"),
+                RunProgram({"/RUNSQL", judge.Create(db, road), "/FileName=" + dir.file("dump.sql"),
                             std::string("/Encoding=") + runEncoding, "/OutputFolder=" + dir.path()});
             EXPECT_EQ(r.exitCode, 0) << r.out;
-            EXPECT_EQ(stored(name + "_b"), stored(name + "_a"));
-            judge.Drop(name + "_a");
-            judge.Drop(name + "_b");
+            EXPECT_EQ(stored(db), byPsql);
+            judge.Drop(db);
         }
+        judge.Drop(name + "_psql");
     }
     judge.Drop(source);
 }
