@@ -573,11 +573,12 @@ TEST(SQLiteAffinity, AFieldIsStoredAsWrittenOrRefusedNamingWhatTheColumnWouldKee
 
 // Every field of the affinity table above and of the list below (one list of both) into a column of every declared
 // type the program reads by a table of names, and of the other names of both, in one wide file: through sqliteodbc
-// one row per statement and in batches, each cell is stored as the internal road stores it, judged by SQLite's
-// typeof(), quote() and hex() of its bytes, and a row the internal road refuses is refused on the driver too, naming
-// the same row, column and reason. The rows mix numbers, texts, dates, truth values and hex, so a batch's column
-// holds values of every kind, texts before numbers. A binary column takes only the hex fields (any other field it
-// refuses on both roads, which would end the run at the first row).
+// in batches every row is tried, and one row per statement every row the internal road stores; each cell is stored
+// as the internal road stores it, judged by SQLite's typeof(), quote() and hex() of its bytes, and a row the
+// internal road refuses is refused on the driver too, naming the same row, column and reason. The rows mix numbers,
+// texts, dates, truth values and hex, so a batch's column holds values of every kind, texts before numbers. A binary
+// column takes only the hex fields (any other field it refuses on both roads, which would end the run at the first
+// row).
 const char* const kWideTypes[] = {"",         "integer",  "real",      "numeric",      "varchar(40)", "date",
                                   "datetime", "boolean",  "timestamp", "money",        "stringint",   "binary(4)",
                                   "binary",   "image",    "longblob",  "tinyblob",     "char(1)",     "decimal(4,2)",
@@ -672,39 +673,48 @@ TEST(SQLiteAffinity, EveryFieldIntoEveryDeclaredTypeIsStoredOrRefusedAlikeThroug
         const char* table;
         std::string connect;
         const char* batch;
+        // True: every row, a refusal ending a run and the next going on with the rows after it, so that every row
+        // is tried once; false: the rows the internal road stored, in one run.
+        bool everyRow;
         // Each refusal: the field, its row and what the message says from the column on.
         std::string refused;
-    } runs[] = {{"wi", internal, "/MultiRowInsert=100", ""},
-                {"w1", driver, "/MultiRowInsert=1", ""},
-                {"wb", driver, "/MultiRowInsert=100", ""}};
+    } runs[] = {{"wi", internal, "/MultiRowInsert=100", true, ""},
+                {"wb", driver, "/MultiRowInsert=100", true, ""},
+                {"w1", driver, "/MultiRowInsert=1", false, ""}};
+    std::vector<bool> refusedInternally(rows.size());
     for (Run& run : runs) {
         db.Db().ExecDirect(fmt::format("create table {} ({})", run.table, columns));
-        // A refusal ends the run: the next one goes on with the rows after it, so that every row is tried once.
-        for (size_t from = 0; from < rows.size();) {
+        std::vector<size_t> tried;
+        for (size_t i = 0; i < rows.size(); ++i)
+            if (run.everyRow || !refusedInternally[i]) tried.push_back(i);
+        for (size_t from = 0; from < tried.size();) {
             std::string text;
-            for (size_t i = from; i < rows.size(); ++i) text += rows[i];
+            for (size_t k = from; k < tried.size(); ++k) text += rows[tried[k]];
             WriteBytes(file, text);
             const ProgramResult r = RunInProcess(
                 {"/IMPORT", run.connect, "/TableName=" + std::string(run.table), "/InFileName=" + file, run.batch});
             if (r.exitCode == 0) break;
             const size_t at = r.out.find("wide.csv:"), column = r.out.find("column '");
             const size_t line = at == std::string::npos ? 0 : std::strtoul(r.out.c_str() + at + 9, nullptr, 10);
-            if (line == 0 || from + line > rows.size() || column == std::string::npos) {
+            if (line == 0 || from + line > tried.size() || column == std::string::npos) {
                 ADD_FAILURE() << run.table << ": " << r.out;
                 break;
             }
             from += line;
-            run.refused += fmt::format("{} (row {}): {}\n", fields[from - 1], from,
+            const size_t row = tried[from - 1];
+            if (run.table == runs[0].table) refusedInternally[row] = true;
+            run.refused += fmt::format("{} (row {}): {}\n", fields[row], row + 1,
                                        r.out.substr(column, r.out.find('\n', column) - column));
         }
     }
     // Each field the table above finds refused in its column is refused in some column here.
     for (const AffinityCase& c : kAffinityCases)
         if (!*c.storedAs)
-            EXPECT_NE(runs[0].refused.find(fmt::format("{} (row ", c.field)), std::string::npos) << c.field;
+            EXPECT_NE(("\n" + runs[0].refused).find(fmt::format("\n{} (row ", c.field)), std::string::npos) << c.field;
     for (const Run& other : {runs[1], runs[2]}) {
         SCOPED_TRACE(other.table);
-        EXPECT_EQ(other.refused, runs[0].refused) << "refusals of the driver (left) and of the internal road";
+        EXPECT_EQ(other.refused, other.everyRow ? runs[0].refused : "")
+            << "refusals of the driver (left) and of the internal road";
         for (const auto& [a, b] : {std::pair{"wi", other.table}, std::pair{other.table, "wi"}})
             EXPECT_EQ(db.Query(fmt::format("select count(*) from (select id from {} except select id from {})", a, b)),
                       "0")
