@@ -5,6 +5,8 @@
 // and the row before it stays.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <fmt/format.h>
 #include <map>
 #include <memory>
@@ -12,8 +14,10 @@
 #include <string>
 #include <vector>
 
+#include "base/uSysUtils.h"
 #include "base/uTextUtils.h"
 #include "dbaccess/ServerFixture.h"
+#include "dbaccess/sqlite/uSQLiteValues.h"
 #include "dbaccess/uDbAccess.h"
 #include "support/ProgramRunner.h"
 
@@ -567,29 +571,49 @@ TEST(SQLiteAffinity, AFieldIsStoredAsWrittenOrRefusedNamingWhatTheColumnWouldKee
     }
 }
 
-// Every field of a wide file into columns of every kind of declared type, through sqliteodbc one row per statement
-// and in one batch, is stored as the internal road stores it: the same storage class and value of each cell, judged
-// by SQLite's typeof() and quote(). The rows mix numbers, texts, dates, truth values and hex, so a batch's column
-// holds values of every kind, texts before numbers. A binary column takes only the hex fields (any other field it
-// refuses on both roads); a number a column would keep as another one is refused on both roads (the table above).
-const char* const kWideTypes[] = {"",         "integer", "real",      "numeric", "varchar(40)", "date",
-                                  "datetime", "boolean", "timestamp", "money",   "stringint",   "binary(4)",
-                                  "binary",   "image",   "longblob",  "tinyblob"};
+// Every field of the affinity table above and of the list below (one list of both) into a column of every declared
+// type the program reads by a table of names, and of the other names of both, in one wide file: through sqliteodbc
+// in batches every row is tried, and one row per statement every row the internal road stores; each cell is stored
+// as the internal road stores it, judged by SQLite's typeof(), quote() and hex() of its bytes, and a row the
+// internal road refuses is refused on the driver too, naming the same row, column and reason. The rows mix numbers,
+// texts, dates, truth values and hex, so a batch's column holds values of every kind, texts before numbers. A binary
+// column takes only the hex fields (any other field it refuses on both roads, which would end the run at the first
+// row).
+const char* const kWideTypes[] = {"",         "integer",  "real",      "numeric",      "varchar(40)", "date",
+                                  "datetime", "boolean",  "timestamp", "money",        "stringint",   "binary(4)",
+                                  "binary",   "image",    "longblob",  "tinyblob",     "char(1)",     "decimal(4,2)",
+                                  "bit(3)",   "float(4)", "time(0)",   "varbinary(3)", "tinyint(1)"};
 
 const char* const kWideFields[] = {
     // Texts first: a batch's column then holds a text before every number.
     "abc", "12 apples", "\"hello world\"", "\"\"", "NaN", "inf", "-inf", "INF", "true", "False", "t", "yes", "off", "2",
     "\"1,000\"", "$5", "5%", "\" 42\"", "\"42 \"", "007", "+5", "0x", "X'41'", "NULL", "\xE6\x97\xA5\xE6\x9C\xAC",
+    // Blanks and quotes around and inside, an empty field (NULL) and another NULL marker.
+    "\" 1.5 \"", "\"\t5\"", "\"5\t\"", "\" \"", "", "\\N", "null", "\"it's\"", "\"say \"\"hi\"\"\"", "\"a\r\nb\"",
+    "\"1,5\"",
+    // Digits other than ASCII ones, and letters written two ways.
+    "１２３", "٣", "Ⅻ", "−5", "\u00A05", "5\u00A0", "é", "e\u0301",
+    // Truth values in the other words a Boolean column reads.
+    "True", "FALSE", "f", "no", "on", "n", "y",
     // Dates and times as the export writes them and in forms of their own.
     "2024/02/29", "2024-02-29", "2024/02/29 12:00:00", "2024/02/29 12:00:00.123", "2024-02-29T12:00:00Z",
     "2024-02-29 12:00:00+05:00", "2024/02/30", "12:30:00", "24:00:00", "25:00:00", "0010-06-01 BC", "2460000.5",
-    "20200101",
+    "20200101", "2024/02/29 12:00:00.123456", "2024-02-29 12:00:00.5", "0001/01/01", "9999/12/31 23:59:59.999",
+    "12:30:00.5", "2024/10/27 02:30:00+02:00", "2024-02-29T12:00:00.000Z", "2024-02-29 00:00:00", "-2024-01-01",
+    "2024/2/9",
     // Numbers of every spelling, infinities among them.
     "0", "1", "-1", "42", "1.0", "2.5", "2.50", "-0", "-0.0", "0.0", "1E3", "1e-3", "1.5E3", "0.1",
     "0.30000000000000004", "3.141592653589793", "123456789012345.6", "12.571428571428571", "4.94065645841247e-324",
-    "1e308", "1234567890123456e2", "Infinity", "-Infinity", "0.123456789012345", "2.2250738585072014e-308",
-    // Hex, which binary columns take as bytes.
-    "00000000", "414243", "0x4142", "DEADBEEF", "ff", "0xFF00FF00"};
+    "1e308", "1234567890123456e2", "Infinity", "-Infinity", "0.123456789012345", "2.2250738585072014e-308", "1E+3",
+    "1e0", "-1.5e-3", "1.0e2", "0.5e1", "1e19", "-1e19", "12e-3", ".5", "5.", "+0", "-0.0e0", "-007", "00.5",
+    "0001.5000", "+.5e-0", "nan", "-NaN", "+Infinity", "+inf", "1e", "e5", "--5", "1_000", "4.9e-324", "5e-324",
+    "1.7976931348623157e308", "2.2250738585072011e-308", "0.000000000000000000000000000001",
+    // The ends of 64 bits in other spellings, and digits beyond them.
+    "9223372036854775807.0", "-9223372036854775808.0", "9.223372036854775807e18", "9223372036854775807e0",
+    "0x7FFFFFFFFFFFFFFF", "123456789012345678901234567890",
+    // Hex, which binary columns take as bytes, and texts that only look so.
+    "00000000", "414243", "0x4142", "DEADBEEF", "ff", "0xFF00FF00", "0X4142", "\\x4142", "HEX:4142", "BASE64:QUJD",
+    "x'4142'", "0x1A", "-0x10", "0b101", "DEADBEE"};
 
 bool IsHexField(std::string_view field)
 {
@@ -598,52 +622,126 @@ bool IsHexField(std::string_view field)
            digits.find_first_not_of("0123456789abcdefABCDEF") == std::string_view::npos;
 }
 
-bool IsBinaryName(std::string_view type) { return type.find("bin") == 0 || type == "image" || type.ends_with("blob"); }
+bool IsBinaryName(std::string_view type)
+{
+    const std::string upper = UpperCase(type);
+    return upper.find("BLOB") != std::string::npos || upper.find("BINARY") != std::string::npos || upper == "IMAGE";
+}
 
-TEST(SQLiteAffinity, EveryKindOfFieldIsStoredAlikeThroughTheDriverOneByOneAndBatched)
+// The fields of both tables, each once: those above in their order, then the affinity table's.
+std::vector<std::string> EveryField()
+{
+    std::vector<std::string> fields(std::begin(kWideFields), std::end(kWideFields));
+    // Digits far beyond any number a column keeps.
+    fields.push_back("1" + std::string(400, '0'));
+    fields.push_back("-" + std::string(40, '9') + ".5");
+    for (const AffinityCase& c : kAffinityCases)
+        if (std::find(fields.begin(), fields.end(), c.field) == fields.end()) fields.emplace_back(c.field);
+    return fields;
+}
+
+// The names the program reads by its own table, then the others of both tables here, each once.
+std::vector<std::string> EveryType()
+{
+    std::vector<std::string> types = SQLiteDeclaredTypeNames();
+    const auto add = [&types](const std::string& type) {
+        if (std::none_of(types.begin(), types.end(), [&type](const std::string& t) { return SameText(t, type); }))
+            types.push_back(type);
+    };
+    for (const char* type : kWideTypes) add(type);
+    for (const AffinityCase& c : kAffinityCases) add(c.type);
+    return types;
+}
+
+TEST(SQLiteAffinity, EveryFieldIntoEveryDeclaredTypeIsStoredOrRefusedAlikeThroughTheDriverOneByOneAndBatched)
 {
     TempDir dir;
     Target db;
     ASSERT_TRUE(db.Open("SQLite", dir));
-    std::string columns = "id int not null primary key", file;
-    for (size_t j = 0; j < std::size(kWideTypes); ++j) columns += fmt::format(", c{} {}", j, kWideTypes[j]);
-    for (size_t i = 0; i < std::size(kWideFields); ++i) {
-        file += std::to_string(i + 1);
-        for (const char* type : kWideTypes)
-            file += "," + std::string(!IsBinaryName(type) || IsHexField(kWideFields[i]) ? kWideFields[i] : "");
-        file += "\r\n";
+    const std::vector<std::string> fields = EveryField(), types = EveryType();
+    std::string columns = "id int not null primary key";
+    for (size_t j = 0; j < types.size(); ++j) columns += fmt::format(", c{} {}", j, types[j]);
+    std::vector<std::string> rows;
+    for (size_t i = 0; i < fields.size(); ++i) {
+        rows.push_back(std::to_string(i + 1));
+        for (const std::string& type : types)
+            rows.back() += "," + (!IsBinaryName(type) || IsHexField(fields[i]) ? fields[i] : std::string());
+        rows.back() += "\r\n";
     }
-    WriteBytes(dir.file("wide.csv"), file);
-    const std::string internal = db.Roads()[0].second, driver = db.Roads()[1].second;
-    const struct Run {
+    const std::string internal = db.Roads()[0].second, driver = db.Roads()[1].second, file = dir.file("wide.csv");
+    struct Run {
         const char* table;
         std::string connect;
         const char* batch;
-    } runs[] = {{"wi", internal, "/MultiRowInsert=100"},
-                {"w1", driver, "/MultiRowInsert=1"},
-                {"wb", driver, "/MultiRowInsert=100"}};
-    for (const Run& run : runs) {
+        // True: every row, a refusal ending a run and the next going on with the rows after it, so that every row
+        // is tried once; false: the rows the internal road stored, in one run.
+        bool everyRow;
+        // Each refusal: the field, its row and what the message says from the column on.
+        std::string refused;
+    } runs[] = {{"wi", internal, "/MultiRowInsert=100", true, ""},
+                {"wb", driver, "/MultiRowInsert=100", true, ""},
+                {"w1", driver, "/MultiRowInsert=1", false, ""}};
+    std::vector<bool> refusedInternally(rows.size());
+    for (Run& run : runs) {
         db.Db().ExecDirect(fmt::format("create table {} ({})", run.table, columns));
-        const ProgramResult r = RunProgram({"/IMPORT", run.connect, "/TableName=" + std::string(run.table),
-                                            "/InFileName=" + dir.file("wide.csv"), run.batch});
-        ASSERT_EQ(r.exitCode, 0) << run.table << ": " << r.out;
-        EXPECT_EQ(db.Query(fmt::format("select count(*) from {}", run.table)), std::to_string(std::size(kWideFields)));
+        std::vector<size_t> tried;
+        for (size_t i = 0; i < rows.size(); ++i)
+            if (run.everyRow || !refusedInternally[i]) tried.push_back(i);
+        for (size_t from = 0; from < tried.size();) {
+            std::string text;
+            for (size_t k = from; k < tried.size(); ++k) text += rows[tried[k]];
+            WriteBytes(file, text);
+            const ProgramResult r = RunInProcess(
+                {"/IMPORT", run.connect, "/TableName=" + std::string(run.table), "/InFileName=" + file, run.batch});
+            if (r.exitCode == 0) break;
+            const size_t at = r.out.find("wide.csv:"), column = r.out.find("column '");
+            const size_t line = at == std::string::npos ? 0 : std::strtoul(r.out.c_str() + at + 9, nullptr, 10);
+            if (line == 0 || from + line > tried.size() || column == std::string::npos) {
+                ADD_FAILURE() << run.table << ": " << r.out;
+                break;
+            }
+            from += line;
+            const size_t row = tried[from - 1];
+            if (run.table == runs[0].table) refusedInternally[row] = true;
+            run.refused += fmt::format("{} (row {}): {}\n", fields[row], row + 1,
+                                       r.out.substr(column, r.out.find('\n', column) - column));
+        }
     }
-    for (const char* other : {"w1", "wb"}) {
+    // Each field the table above finds refused in its column is refused in some column here.
+    for (const AffinityCase& c : kAffinityCases)
+        if (!*c.storedAs)
+            EXPECT_NE(("\n" + runs[0].refused).find(fmt::format("\n{} (row ", c.field)), std::string::npos) << c.field;
+    for (const Run& other : {runs[1], runs[2]}) {
+        SCOPED_TRACE(other.table);
+        EXPECT_EQ(other.refused, other.everyRow ? runs[0].refused : "")
+            << "refusals of the driver (left) and of the internal road";
+        for (const auto& [a, b] : {std::pair{"wi", other.table}, std::pair{other.table, "wi"}})
+            EXPECT_EQ(db.Query(fmt::format("select count(*) from (select id from {} except select id from {})", a, b)),
+                      "0")
+                << "rows " << a << " stored and " << b << " did not";
         std::string differ;
-        for (size_t j = 0; j < std::size(kWideTypes); ++j)
-            differ += fmt::format("{0}select i.id as id, '{1}' as t, typeof(i.c{2}) || ' ' || quote(i.c{2}) as a, "
-                                  "typeof(o.c{2}) || ' ' || quote(o.c{2}) as b from wi i join {3} o on o.id = i.id "
-                                  "where typeof(i.c{2}) is not typeof(o.c{2}) or quote(i.c{2}) is not quote(o.c{2})",
-                                  j ? " union all " : "", kWideTypes[j], j, other);
-        const std::string seen = db.Query("select coalesce(group_concat(id || ' into ''' || t || ''': ' || a || ' / ' "
-                                          "|| b, char(10)), '') from (" +
-                                          differ + ")");
+        for (size_t j = 0; j < types.size(); ++j) {
+            const auto cell = [j](const char* t) {
+                return fmt::format("typeof({0}.c{1}) || ' ' || quote({0}.c{1}) || ' ' || hex(cast({0}.c{1} as blob))",
+                                   t, j);
+            };
+            differ += fmt::format("{}select i.id as id, {} as j, {} as a, {} as b from wi i join {} o on o.id = i.id "
+                                  "where a is not b",
+                                  j ? " union all " : "", j, cell("i"), cell("o"), other.table);
+        }
+        const std::string seen =
+            db.Query("select coalesce(group_concat(id || ' ' || j || ' ' || a || ' / ' || b, char(10)), '') from (" +
+                     differ + ")");
         std::string named;
         std::istringstream lines(seen);
-        for (std::string line; std::getline(lines, line);)
-            named += kWideFields[std::stoul(line) - 1] + std::string(" (row ") + line + ")\n";
-        EXPECT_EQ(seen, "") << other << " (internal / driver):\n" << named;
+        for (std::string line; std::getline(lines, line);) {
+            std::istringstream parts(line);
+            size_t id = 0, j = 0;
+            parts >> id >> j;
+            named += fmt::format("{} (row {}) into '{}': {}\n", fields.at(id - 1), id, types.at(j),
+                                 line.substr(line.find(' ', line.find(' ') + 1) + 1));
+        }
+        EXPECT_EQ(seen, "") << "internal / driver:\n" << named;
     }
 }
 

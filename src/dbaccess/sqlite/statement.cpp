@@ -538,6 +538,13 @@ bool SQLiteDataSet::FetchRow()
 
 namespace kdn2 {
 
+std::vector<std::string> SQLiteDeclaredTypeNames()
+{
+    std::vector<std::string> names;
+    for (const sqlite::TDeclaredTypeRow& row : sqlite::kDeclaredTypes) names.emplace_back(row.Name);
+    return names;
+}
+
 TFieldDef SQLiteTableColumnDef(const std::string& name, const std::string& declaredType)
 {
     TFieldDef def = sqlite::FieldDefFromDeclaredType(declaredType, true);

@@ -7,10 +7,15 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "dbaccess/uDataSet.h"
 
 namespace kdn2 {
+
+// The type names the back end reads by a table of its own ("DOUBLE PRECISION", "LONGBLOB"), in capitals and
+// without arguments; any other name is read by SQLite's affinity rules.
+std::vector<std::string> SQLiteDeclaredTypeNames();
 
 // The field of a table column declared so ("varchar(20)", "BOOLEAN", "" for none), named name.
 TFieldDef SQLiteTableColumnDef(const std::string& name, const std::string& declaredType);
