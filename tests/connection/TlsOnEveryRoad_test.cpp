@@ -388,9 +388,9 @@ TEST(TlsOnEveryRoad, TheUsersOwnRootCertificateIsTheOneVerifiedAgainst)
             WriteBytes(home.file(".postgresql/root.crt"), ReadBytes(c.RootCrt));
         }
         const bool psqlConnects = ShellSucceeds(fmt::format(
-            "env -u PGSSLROOTCERT -u PGSSLMODE -u PGSERVICE -u PGSERVICEFILE HOME='{}' PGPASSWORD=clear_pw psql -X -At "
+            "env -u PGSSLROOTCERT -u PGSSLMODE -u PGSERVICE -u PGSERVICEFILE HOME='{}' PGPASSWORD=clear_pw {} -X -At "
             "'host=127.0.0.1 port={} user=clear_user dbname=postgres sslmode=verify-full' -c 'select 1'",
-            home.path(), port));
+            home.path(), PgClient("psql"), port));
         psqlOutcomes.push_back(psqlConnects);
         ScopedEnv env;
         for (const char* name : {"PGSSLROOTCERT", "PGSSLMODE", "PGSERVICE", "PGSERVICEFILE"}) env.Set(name, "");
