@@ -103,12 +103,25 @@ def text(cx):
     return s.decode("utf-8", "replace") if s else ""
 
 
+# A unit names a few hundred files and its cursors name them a hundred thousand times; resolving each again was most
+# of the time a unit's walk took. No file moves while a run reads them.
+_real_paths = {}
+
+
+def real_path(name):
+    key = name if os.path.isabs(name) else os.path.join(os.getcwd(), name)
+    found = _real_paths.get(key)
+    if found is None:
+        found = _real_paths[key] = os.path.realpath(key)
+    return found
+
+
 def location(loc):
     f = ctypes.c_void_p()
     line, col, off = ctypes.c_uint(), ctypes.c_uint(), ctypes.c_uint()
     lib.clang_getSpellingLocation(loc, ctypes.byref(f), ctypes.byref(line), ctypes.byref(col), ctypes.byref(off))
     name = text(lib.clang_getFileName(f)) if f.value else ""
-    return os.path.realpath(name) if name else "", line.value, col.value
+    return real_path(name) if name else "", line.value, col.value
 
 
 def complexity(tu, cursor):

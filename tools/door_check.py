@@ -327,14 +327,25 @@ def precompiled_header(directory, args, cache_dir, top, plants):
     try:
         with open(meta, "rb") as f:
             files, key = pickle.load(f)
-        if not set(files) & set(plants) and os.path.exists(pch) and unit_key(args, files, {}) == key:
+        # Without the precompiled form a unit is read as planted, whatever the files were: no parse to learn it.
+        if set(files) & set(plants):
+            return None, []
+        if os.path.exists(pch) and unit_key(args, files, {}) == key:
             return pch, files
     except (OSError, EOFError, pickle.UnpicklingError, ValueError):
         pass
     os.makedirs(cache_dir, exist_ok=True)
     header = stem + ".h"
-    with open(header, "w") as f:
-        f.write("".join("#include <%s>\n" % h for h in COMMON_HEADERS) + '#include "%s"\n' % INTERFACE_HEADER)
+    text = "".join("#include <%s>\n" % h for h in COMMON_HEADERS) + '#include "%s"\n' % INTERFACE_HEADER
+    # Written only when it differs: a precompiled form kept is refused once its header's time has changed.
+    try:
+        with open(header) as f:
+            same = f.read() == text
+    except OSError:
+        same = False
+    if not same:
+        with open(header, "w") as f:
+            f.write(text)
     os.chdir(directory)
     tu = parse(header, args + ["-x", "c++-header"], {}, FOR_SERIALIZATION)
     files = [f for f in project_files(tu, header, top) if f != header]
@@ -472,8 +483,22 @@ def main():
     base = os.path.join(src, "dbaccess", "uDbAccess.cpp")
     if base not in units:
         sys.exit("door_check: %s is not in %s/compile_commands.json" % (base, build))
+    # Resolved before any chdir: a build folder named relative to where the run began.
+    cache_dir = os.path.join(os.path.realpath(build), "door_check.cache")
+    pchs = {}
+
+    def with_pch(directory, args):
+        """The unit's flags starting from the common headers' precompiled form, where a plant leaves it usable."""
+        if tuple(args) not in pchs:
+            pchs[tuple(args)] = precompiled_header(directory, args, cache_dir, top, plants)
+        pch, pch_files = pchs[tuple(args)]
+        return (args + ["-include-pch", pch] if pch else args), pch_files
+
+    # The interface's unit starts from the precompiled headers too (they hold the interface itself, which is then
+    # read as it was when they were made; a plant in it makes them unusable and the header is parsed as planted).
+    base_args, _ = with_pch(*units[base])
     os.chdir(units[base][0])
-    tu = parse(base, units[base][1], plants)
+    tu = parse(base, base_args, plants)
     faults, protected = check_interface(tu, header)
     print("Doors of the interface (public, not virtual, each arming the watch around a protected virtual):")
     for cls, names in DOORS.items():
@@ -483,8 +508,6 @@ def main():
         print("  %s: %s" % (cls, ", ".join(names)))
     if interface_only:
         return report(faults)
-    cache_dir = os.path.join(os.path.realpath(build), "door_check.cache")
-    pchs = {}
     backends = sorted(d for d in os.listdir(os.path.join(src, "dbaccess"))
                       if os.path.isdir(os.path.join(src, "dbaccess", d)))
     for backend in backends:
@@ -497,11 +520,8 @@ def main():
         jobs = []
         for path in files:
             directory, args = units[path]
-            if tuple(args) not in pchs:
-                pchs[tuple(args)] = precompiled_header(directory, args, cache_dir, top, plants)
-            pch, pch_files = pchs[tuple(args)]
-            jobs.append((path, directory, args + ["-include-pch", pch] if pch else args, root, plants, cache_dir, top,
-                         pch_files))
+            unit_args, pch_files = with_pch(directory, args)
+            jobs.append((path, directory, unit_args, root, plants, cache_dir, top, pch_files))
         with multiprocessing.Pool(int(os.environ.get("KDN2_COMPLEXITY_JOBS", "3"))) as pool:
             for part in pool.map(read_job, jobs):
                 merge(graph, part)

@@ -60,7 +60,9 @@ kdn2_start_mariadb() {
 
 # A throwaway sshd on 127.0.0.1 for the SSH tunnel tests: generated host and client keys (one without and one with a
 # pass phrase holding ";" and a double quote, and the same key in PuTTY's form), a known_hosts file with its host key
-# and one with another key. Only key authentication; LogLevel DEBUG1 logs each direct-tcpip channel.
+# and one with another key. Only key authentication; LogLevel DEBUG1 logs each direct-tcpip channel. The key exchange
+# is curve25519: OpenSSH's preferred post-quantum one costs its client ten times the processor time of the rest of
+# a login, and no test here is about the exchange (ssh, plink and libssh all offer curve25519).
 kdn2_start_sshd() {
   local d port
   [ -x /usr/sbin/sshd ] || { echo "openssh-server is not installed" >&2; return 1; }
@@ -88,6 +90,7 @@ AllowTcpForwarding yes
 UsePAM no
 StrictModes no
 LogLevel DEBUG1
+KexAlgorithms curve25519-sha256,curve25519-sha256@libssh.org
 CONF
   echo "[127.0.0.1]:$port $(cut -d' ' -f1,2 "$d/host_ed25519.pub")" > "$d/known_hosts"
   echo "[127.0.0.1]:$port $(cut -d' ' -f1,2 "$d/other_ed25519.pub")" > "$d/known_hosts_other"

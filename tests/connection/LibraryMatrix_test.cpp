@@ -271,7 +271,7 @@ std::vector<std::string> ClientCommand(const TRow& row, int port, const std::str
         return odbc(fmt::format("Driver=FreeTDS;Server=127.0.0.1;Port={};UID=kdn2_user;PWD=secret;Database=w{}", port,
                                 word.empty() ? "" : ";" + word));
     if (road.Family == TFamily::Libpq)
-        return {"/usr/bin/psql",
+        return {PgClient("psql"),
                 "-X",
                 "-w",
                 fmt::format("host=127.0.0.1 port={} user=kdn2_user dbname=postgres {}", port, word),

@@ -38,7 +38,7 @@ ProgramResult Psql(const TDbConnectParams& admin, const std::string& database, c
                    std::map<std::string, std::string> env = {})
 {
     env["PGPASSWORD"] = admin.Password;
-    return RunProgramAt("/usr/bin/psql",
+    return RunProgramAt(PgClient("psql"),
                         {"-X", "-q", "-At", "-v", "ON_ERROR_STOP=1",
                          fmt::format("host={} port={} user={} dbname={}", admin.Server, admin.Port, admin.Username,
                                      database),

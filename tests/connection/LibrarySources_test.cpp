@@ -203,7 +203,7 @@ std::vector<std::string> ClientCommand(const TSourceRow& row, int port, const st
     std::string conninfo = fmt::format("host=127.0.0.1 port={} user=kdn2_user dbname=postgres", port);
     if (const size_t at = row.Entries.find("SSLMODE="); at != std::string::npos)
         conninfo += " sslmode=" + row.Entries.substr(at + 8);
-    return {"/usr/bin/psql", "-X", "-w", conninfo, "-c", "SELECT 1"};
+    return {PgClient("psql"), "-X", "-w", conninfo, "-c", "SELECT 1"};
 }
 
 // Runs command in a child whose account home is the test's home folder (a private mount namespace), under the

@@ -204,10 +204,13 @@ struct TTestAuthority {
           Key(dir.file("server.key"))
     {
         const std::string d = dir.path();
-        Ok = Make(fmt::format("cd '{}' && openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj '/CN=kdn2 test CA' "
-                              "-keyout ca.key -out ca.crt && openssl req -x509 -newkey rsa:2048 -nodes -days 2 "
-                              "-subj '/CN=kdn2 other CA' -keyout other-ca.key -out other-ca.crt && openssl req "
-                              "-newkey rsa:2048 -nodes -subj /CN={} -keyout server.key -out server.csr && "
+        // P-256 keys: making three RSA keys was most of these tests' processor time, and what is checked here
+        // (which authority signed, for which name) does not depend on the type of key.
+        Ok = Make(fmt::format("cd '{}' && openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes "
+                              "-days 2 -subj '/CN=kdn2 test CA' -keyout ca.key -out ca.crt && openssl req -x509 "
+                              "-newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 2 -subj '/CN=kdn2 other "
+                              "CA' -keyout other-ca.key -out other-ca.crt && openssl req -newkey ec -pkeyopt "
+                              "ec_paramgen_curve:prime256v1 -nodes -subj /CN={} -keyout server.key -out server.csr && "
                               "printf 'subjectAltName={}\\n' > san.ext && openssl x509 -req -in server.csr "
                               "-CA ca.crt -CAkey ca.key -CAcreateserial -days 2 -extfile san.ext -out server.crt && "
                               "chgrp postgres server.key && chmod 640 server.key && chmod 755 .",
@@ -388,9 +391,9 @@ TEST(TlsOnEveryRoad, TheUsersOwnRootCertificateIsTheOneVerifiedAgainst)
             WriteBytes(home.file(".postgresql/root.crt"), ReadBytes(c.RootCrt));
         }
         const bool psqlConnects = ShellSucceeds(fmt::format(
-            "env -u PGSSLROOTCERT -u PGSSLMODE -u PGSERVICE -u PGSERVICEFILE HOME='{}' PGPASSWORD=clear_pw psql -X -At "
+            "env -u PGSSLROOTCERT -u PGSSLMODE -u PGSERVICE -u PGSERVICEFILE HOME='{}' PGPASSWORD=clear_pw {} -X -At "
             "'host=127.0.0.1 port={} user=clear_user dbname=postgres sslmode=verify-full' -c 'select 1'",
-            home.path(), port));
+            home.path(), PgClient("psql"), port));
         psqlOutcomes.push_back(psqlConnects);
         ScopedEnv env;
         for (const char* name : {"PGSSLROOTCERT", "PGSSLMODE", "PGSERVICE", "PGSERVICEFILE"}) env.Set(name, "");

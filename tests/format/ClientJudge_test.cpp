@@ -131,10 +131,18 @@ TEST(ClientJudge, SqliteScriptsLoadAsBeforeFormatting)
     }
     for (const std::string& script : scripts) {
         const SqliteResult expected = LoadWithSqlite(script, dir.file("source.db"));
+        // The shell's answer for each text it has loaded (the shell reads it from its input, so the answer depends on
+        // the text alone): a run whose output another run, or the script itself, already was needs no second load.
+        std::map<std::string, SqliteResult> loaded = {{ReadBytes(script), expected}};
         for (const FormatRun& run : kRuns) {
             SCOPED_TRACE(fmt::format("{} {} {}", script, run.mode, fmt::join(run.options, " ")));
-            WriteBytes(dir.file("formatted.sql"), Format(run, script));
-            const SqliteResult got = LoadWithSqlite(dir.file("formatted.sql"), dir.file("formatted.db"));
+            const std::string formatted = Format(run, script);
+            WriteBytes(dir.file("formatted.sql"), formatted);
+            auto found = loaded.find(formatted);
+            if (found == loaded.end())
+                found = loaded.emplace(formatted, LoadWithSqlite(dir.file("formatted.sql"), dir.file("formatted.db")))
+                            .first;
+            const SqliteResult& got = found->second;
             EXPECT_EQ(got.exitCode, expected.exitCode) << ReadBytes(dir.file("formatted.sql"));
             EXPECT_EQ(got.out, expected.out);
             // SQLite keeps the text of each CREATE statement, keywords in the case they were written in; the names
@@ -278,6 +286,10 @@ TEST(ClientJudge, MariaDbScriptsLoadAsBeforeFormatting)
     for (const std::string& script : scripts) {
         std::string expected;
         const int expectedExit = load(script, expected);
+        // The client's answer for each text it has loaded (it reads the text from its input, and every file a script
+        // names is the same for all of them): a run whose output another run, or the script itself, already was
+        // needs no second load.
+        std::map<std::string, std::pair<int, std::string>> loaded = {{ReadBytes(script), {expectedExit, expected}}};
         if (script == dir.file("delete.sql")) { // the original keeps two of its three rows
             EXPECT_EQ(expected.find("(1,1)"), std::string::npos) << expected;
             EXPECT_NE(expected.find("(3,9)"), std::string::npos) << expected;
@@ -289,10 +301,17 @@ TEST(ClientJudge, MariaDbScriptsLoadAsBeforeFormatting)
         for (const FormatRun& run : runs) {
             // The dump shows every name the server stores, in its case.
             SCOPED_TRACE(fmt::format("{} {} {}", script, run.mode, fmt::join(run.options, " ")));
-            WriteBytes(dir.file("formatted.sql"), Format(run, script));
-            std::string got;
-            EXPECT_EQ(load(dir.file("formatted.sql"), got), expectedExit) << ReadBytes(dir.file("formatted.sql"));
-            EXPECT_EQ(got, expected) << ReadBytes(dir.file("formatted.sql"));
+            const std::string formatted = Format(run, script);
+            WriteBytes(dir.file("formatted.sql"), formatted);
+            auto found = loaded.find(formatted);
+            if (found == loaded.end()) {
+                std::string dump;
+                const int exitCode = load(dir.file("formatted.sql"), dump);
+                found = loaded.emplace(formatted, std::make_pair(exitCode, dump)).first;
+            }
+            const auto& [gotExit, got] = found->second;
+            EXPECT_EQ(gotExit, expectedExit) << formatted;
+            EXPECT_EQ(got, expected) << formatted;
         }
     }
     Shell(fmt::format("mariadb {} -e 'drop database if exists {}'", client, db), env);
@@ -320,11 +339,15 @@ TEST(ClientJudge, PsqlScriptsLoadAsBeforeFormatting)
                                          "\\echo done :z\n");
     // What psql prints for the script in a fresh database, and the rows the script left.
     auto load = [&](const std::string& script, std::string& rows) {
-        const ProgramResult r = Shell(
-            fmt::format("dropdb --if-exists {0} && createdb {0} && psql -X -v ON_ERROR_STOP=1 -d {0} -f '{1}' 2>&1", db,
-                        script),
-            env);
-        rows = Shell(fmt::format("psql -X -At -d {} -c 'select a, b from g order by a'", db), env).out;
+        const ProgramResult r =
+            Shell(fmt::format("{2} --if-exists {0} && {3} {0} && {4} -X -v ON_ERROR_STOP=1 -d {0} -f '{1}' 2>&1", db,
+                              script, kdn2::test::PgClient("dropdb"), kdn2::test::PgClient("createdb"),
+                              kdn2::test::PgClient("psql")),
+                  env);
+        rows =
+            Shell(fmt::format("{} -X -At -d {} -c 'select a, b from g order by a'", kdn2::test::PgClient("psql"), db),
+                  env)
+                .out;
         return std::make_pair(r.exitCode, r.out);
     };
     std::string expectedRows;

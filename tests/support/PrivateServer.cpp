@@ -125,6 +125,38 @@ bool WaitUntil(const std::function<bool()>& done, std::chrono::seconds limit)
     return true;
 }
 
+// A PostgreSQL cluster made by initdb once per test program and copied for each private server: initdb was most of
+// a server's start, and its result depends on nothing a server changes (the port and the socket folder are given at
+// the start). Its administrator's password is random, one for this program's servers.
+struct TPgTemplate {
+    std::unique_ptr<TempDir> Dir;
+    std::string Password;
+    std::string Error;
+};
+
+const TPgTemplate& PgTemplate()
+{
+    static const TPgTemplate made = [] {
+        TPgTemplate t{std::make_unique<TempDir>(), RandomPassword(), ""};
+        ::chmod(t.Dir->path().c_str(), 0755);
+        const std::string home = t.Dir->path() + "/pg";
+        const std::string log = t.Dir->path() + "/setup.log";
+        try {
+            std::filesystem::create_directory(home);
+            WriteBytes(home + "/pw", t.Password + "\n");
+            Shell(fmt::format("chown -R postgres:postgres {}", home), log);
+            Shell(fmt::format("su postgres -c '{}/initdb -N -D {}/data -U postgres -A scram-sha-256 --pwfile={}/pw "
+                              "-E UTF8 --locale=C.UTF-8'",
+                              kPgBin, home, home),
+                  log);
+        } catch (const std::exception& e) {
+            t.Error = e.what();
+        }
+        return t;
+    }();
+    return made;
+}
+
 } // namespace
 
 std::string TPrivateServer::Unavailable(const std::string& backend)
@@ -166,15 +198,15 @@ TPrivateServer::~TPrivateServer() { Shutdown(); }
 
 void TPrivateServer::StartPostgres()
 {
+    const TPgTemplate& cluster = PgTemplate();
+    if (!cluster.Error.empty()) throw std::runtime_error(cluster.Error);
     m_sHome = m_Dir->path() + "/pg";
     std::filesystem::create_directory(m_sHome);
-    WriteBytes(m_sHome + "/pw", m_Params.Password + "\n");
+    m_Params.Password = cluster.Password;
     const std::string log = m_sHome + "/setup.log";
     Shell(fmt::format("chown -R postgres:postgres {}", m_sHome), log);
-    Shell(fmt::format("su postgres -c '{}/initdb -N -D {}/data -U postgres -A scram-sha-256 --pwfile={}/pw -E UTF8 "
-                      "--locale=C.UTF-8'",
-                      kPgBin, m_sHome, m_sHome),
-          log);
+    // The copy keeps the owner (postgres) and the modes initdb gave.
+    Shell(fmt::format("cp -a {}/pg/data {}/data", cluster.Dir->path(), m_sHome), log);
     m_sPidFile = m_sHome + "/data/postmaster.pid";
     Shell(fmt::format("su postgres -c \"{}/pg_ctl -D {}/data -l {}/log -o '-k {} -p {} -c listen_addresses=127.0.0.1 "
                       "-c fsync=off' -w -t 60 start\"",

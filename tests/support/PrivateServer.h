@@ -1,7 +1,8 @@
 // A throwaway database server of a test's own (PostgreSQL 15, MariaDB 10.11 or Firebird 3) on 127.0.0.1 at a free
-// port with a random password, in a scratch folder it makes: a test may stop every process of it (SIGSTOP), as a
-// server whose machine hangs looks to its clients, and resume it, without touching the servers other tests share.
-// Firebird's wire is not enciphered, so that a test sees the statements on it.
+// port with a random password (PostgreSQL's is one for all of a test program's servers), in a scratch folder it makes:
+// a test may stop every process of it (SIGSTOP), as a server whose machine hangs looks to its clients, and resume it,
+// without touching the servers other tests share. Firebird's wire is not enciphered, so that a test sees the
+// statements on it.
 #pragma once
 
 #include <sys/types.h>

@@ -369,6 +369,12 @@ void WriteBytes(const std::string& path, const std::string& bytes)
     if (!f) throw std::runtime_error("cannot write " + path);
 }
 
+std::string PgClient(const std::string& name)
+{
+    const std::string own = "/usr/lib/postgresql/15/bin/" + name;
+    return ::access(own.c_str(), X_OK) == 0 ? own : "/usr/bin/" + name;
+}
+
 std::string Env(const char* name)
 {
     const char* v = std::getenv(name);

@@ -69,6 +69,10 @@ void WriteBytes(const std::string& path, const std::string& bytes);
 std::string ReadBytes(const std::string& path);
 // The value of an environment variable, empty when it is not set.
 std::string Env(const char* name);
+// A PostgreSQL client (psql, createdb, dropdb) itself rather than the distribution's wrapper of the same name, which
+// starts a Perl interpreter first (most of a short psql run's processor time) and may add a local cluster's host,
+// port and configuration folder that the program, linked to libpq alone, never gets.
+std::string PgClient(const std::string& name);
 
 // Makes a character device node at path inside a test's scratch folder (a full device is 1 7, a null device 1 3);
 // false when it cannot be made or opened there (not root, a nodev mount), and the caller skips.

@@ -11,11 +11,18 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fmt/format.h>
+#include <map>
+#include <mutex>
 #include <thread>
 
 namespace kdn2::test {
 
 namespace {
+
+// The key exchange a login agrees on. OpenSSH prefers a post-quantum one that costs its client ten times the
+// processor time of the whole login otherwise; what these sshds are for (host keys, client keys, passwords, tunnels)
+// does not depend on the exchange, which every client here (ssh, plink, libssh) also offers.
+constexpr const char* kKeyExchange = "curve25519-sha256,curve25519-sha256@libssh.org";
 
 // A loopback port nothing listens on; with ipv6, one free on ::1 (and so, for a dual-stack socket, on 127.0.0.1).
 int FreeLoopbackPort(bool ipv6)
@@ -43,6 +50,24 @@ int FreeLoopbackPort(bool ipv6)
     return port;
 }
 
+// The folder holding a host key of type ("host_<type>" and its ".pub"), made once in a test program's run and copied
+// into each sshd's folder: making an RSA key took most of an sshd's start. Every test names the keys of its own sshd
+// (its known_hosts lines, its certificate), and none tells one sshd from another by its key. Empty when ssh-keygen
+// failed.
+std::string HostKeyFolder(const std::string& type)
+{
+    static std::mutex lock;
+    static TempDir store;
+    static std::map<std::string, bool> made;
+    const std::lock_guard<std::mutex> hold(lock);
+    auto found = made.find(type);
+    if (found == made.end())
+        found = made.emplace(type, ShellSucceeds(fmt::format("cd {0} && ssh-keygen -q -t {1} -N '' -f host_{1}",
+                                                             QuotedForSh(store.path()), type)))
+                    .first;
+    return found->second ? store.path() : "";
+}
+
 } // namespace
 
 std::string QuotedForSh(const std::string& word)
@@ -64,7 +89,9 @@ TTestSshd::TTestSshd(const TTestSshdSetup& setup)
     bool made = true;
     std::string hostKeys;
     for (const std::string& type : setup.HostKeyTypes) {
-        made = made && ShellSucceeds(in + fmt::format("ssh-keygen -q -t {0} -N '' -f host_{0}", type));
+        const std::string store = HostKeyFolder(type);
+        made = made && !store.empty() &&
+               ShellSucceeds(in + fmt::format("cp -p {0}/host_{1} {0}/host_{1}.pub .", QuotedForSh(store), type));
         hostKeys += fmt::format("HostKey {}/host_{}\n", d, type);
     }
     if (made && !setup.ClientKeys.empty()) made = ShellSucceeds(in + setup.ClientKeys);
@@ -84,10 +111,10 @@ TTestSshd::TTestSshd(const TTestSshdSetup& setup)
     WriteBytes(m_Dir.file("sshd_config"),
                fmt::format("Port {0}\nListenAddress 127.0.0.1\n{1}{2}{3}PidFile {4}/sshd.pid\n"
                            "AuthorizedKeysFile {4}/authorized_keys\n{5}PermitRootLogin yes\nUsePAM no\n"
-                           "StrictModes no\nAllowTcpForwarding yes\n",
+                           "StrictModes no\nAllowTcpForwarding yes\nKexAlgorithms {6}\n",
                            m_nPort, setup.Ipv6 ? "ListenAddress ::1\n" : "", hostKeys,
                            setup.HostCertificate ? "HostCertificate " + d + "/host_ed25519-cert.pub\n" : "", d,
-                           authentication));
+                           authentication, kKeyExchange));
     if (!made || !ShellSucceeds(fmt::format("/usr/sbin/sshd -f {0}/sshd_config -E {0}/sshd.log", QuotedForSh(d)))) {
         m_sUnavailable = "the test's sshd did not start: " + Log();
         return;
