@@ -371,8 +371,10 @@ void WriteBytes(const std::string& path, const std::string& bytes)
 
 std::string PgClient(const std::string& name)
 {
-    const std::string own = "/usr/lib/postgresql/15/bin/" + name;
-    return ::access(own.c_str(), X_OK) == 0 ? own : "/usr/bin/" + name;
+    // The folder of the server the tests started (tools/servers.sh): the programs of /usr/bin go through a wrapper
+    // whose start costs more than most of the runs here.
+    const std::string bin = Env("KDN2_PG_BIN");
+    return (bin.empty() ? std::string("/usr/bin") : bin) + "/" + name;
 }
 
 std::string Env(const char* name)
