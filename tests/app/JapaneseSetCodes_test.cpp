@@ -83,7 +83,8 @@ protected:
 // full-width forms), and a plain kanji: isql-fb attached in the file's own set stores each in columns of SJIS_0208,
 // EUCJ_0208, UTF8 and WIN1252, or refuses it where the column's set lacks what the server read. The program, attached
 // the same, stores the same bytes; what isql-fb refuses it refuses too, never naming code page 932's character, which
-// the server never sees. They were refused naming "～", or stored as code page 932's characters.
+// the server never sees. They were refused naming "～", or stored as code page 932's characters. Attached in UTF8 or
+// NONE, it imports the same bytes into a column of the file's own set.
 TEST_F(JapaneseSetCodes, CodesArriveAsTheCodesTheyAreInTheAttachmentsSet)
 {
     struct Encoding {
@@ -134,36 +135,38 @@ TEST_F(JapaneseSetCodes, CodesArriveAsTheCodesTheyAreInTheAttachmentsSet)
                 csv += fmt::format("{},\"{}\"\r\n", i, e.codes[i]);
             }
             WriteBytes(m_Dir.file("s.sql"), accepted);
-            auto r = RunProgram({"/RUNSQL", Connect(e.charset), "/FileName=" + m_Dir.file("s.sql"),
-                                 std::string("/Encoding=") + e.name, "/OutputFolder=" + m_Dir.path()});
-            EXPECT_EQ(r.exitCode, 0) << r.out;
-            EXPECT_EQ(Stored("tb"), byIsql);
             WriteBytes(m_Dir.file("tc.csv"), csv);
-            r = RunProgram({"/IMPORT", Connect(e.charset), "/TableName=tc", "/InFileName=" + m_Dir.file("tc.csv"),
-                            std::string("/InEncoding=") + e.name});
-            EXPECT_EQ(r.exitCode, 0) << r.out;
-            EXPECT_EQ(Stored("tc"), byIsql);
-            // Under UTF8 a column of the file's own set gets the code the file holds too, but for EUC's 0xA1C0: the
-            // server reads it as "\", which it writes in EUCJ_0208 as 0x5C, and UTF8 text can name no other.
-            if (std::string_view(set) == e.charset) {
-                const bool backslashAsAscii = std::string_view(set) == "EUCJ_0208";
-                if (backslashAsAscii) {
-                    Isql("delete from ta where id = 0;\ncommit;\n");
-                    WriteBytes(m_Dir.file("tc.csv"), csv.substr(csv.find('\n') + 1));
+            // Attached in another set (UTF8, NONE), the program reads the file by code page 932's table, but a column
+            // of the file's own set gets the file's codes all the same: an import stores what isql-fb does, and a
+            // script, whose text the attachment's set cannot always name so, does that or is refused storing nothing.
+            // EUC's 0xA1C0 was imported as 0x5C there, which the server reads it as.
+            std::vector<std::string> attachments = {e.charset};
+            if (std::string_view(set) == e.charset) attachments.insert(attachments.end(), {"UTF8", "NONE"});
+            for (const std::string& attached : attachments) {
+                SCOPED_TRACE(attached);
+                Isql("delete from tb;\ndelete from tc;\ncommit;\n");
+                auto r = RunProgram({"/RUNSQL", Connect(attached), "/FileName=" + m_Dir.file("s.sql"),
+                                     std::string("/Encoding=") + e.name, "/OutputFolder=" + m_Dir.path()});
+                if (attached == e.charset || r.exitCode == 0) {
+                    EXPECT_EQ(r.exitCode, 0) << r.out;
+                    EXPECT_EQ(Stored("tb"), byIsql);
+                } else {
+                    EXPECT_EQ(r.exitCode, 1) << r.out;
+                    EXPECT_NE(r.out.find("line"), std::string::npos) << r.out;
+                    EXPECT_TRUE(Ids(Stored("tb")).empty());
                 }
-                Isql("delete from tc;\ncommit;\n");
-                r = RunProgram({"/IMPORT", Connect("UTF8"), "/TableName=tc", "/InFileName=" + m_Dir.file("tc.csv"),
+                r = RunProgram({"/IMPORT", Connect(attached), "/TableName=tc", "/InFileName=" + m_Dir.file("tc.csv"),
                                 std::string("/InEncoding=") + e.name});
                 EXPECT_EQ(r.exitCode, 0) << r.out;
-                EXPECT_EQ(Stored("tc"), Stored("ta"));
+                EXPECT_EQ(Stored("tc"), byIsql);
             }
 
             for (const size_t i : refused) {
                 SCOPED_TRACE(e.cp932[i]);
                 Isql("delete from tb;\ndelete from tc;\ncommit;\n");
                 WriteBytes(m_Dir.file("s.sql"), insert("tb", i));
-                r = RunProgram({"/RUNSQL", Connect(e.charset), "/FileName=" + m_Dir.file("s.sql"),
-                                std::string("/Encoding=") + e.name, "/OutputFolder=" + m_Dir.path()});
+                auto r = RunProgram({"/RUNSQL", Connect(e.charset), "/FileName=" + m_Dir.file("s.sql"),
+                                     std::string("/Encoding=") + e.name, "/OutputFolder=" + m_Dir.path()});
                 EXPECT_EQ(r.exitCode, 1) << r.out;
                 if (!e.cp932[i].empty()) EXPECT_EQ((r.out + r.err).find(e.cp932[i]), std::string::npos) << r.out;
                 WriteBytes(m_Dir.file("tc.csv"), fmt::format("{},\"{}\"\r\n", i, e.codes[i]));
