@@ -139,7 +139,8 @@ TEST_F(JapaneseSetCodes, CodesArriveAsTheCodesTheyAreInTheAttachmentsSet)
             // Attached in another set (UTF8, NONE), the program reads the file by code page 932's table, but a column
             // of the file's own set gets the file's codes all the same: an import stores what isql-fb does, and a
             // script, whose text the attachment's set cannot always name so, does that or is refused storing nothing.
-            // EUC's 0xA1C0 was imported as 0x5C there, which the server reads it as.
+            // Under UTF8 no text names EUC's 0xA1C0, which the server reads as "\" and stores as 0x5C: its row is
+            // refused naming the code and the column, and the others arrive. It was imported as 0x5C under both.
             std::vector<std::string> attachments = {e.charset};
             if (std::string_view(set) == e.charset) attachments.insert(attachments.end(), {"UTF8", "NONE"});
             for (const std::string& attached : attachments) {
@@ -157,6 +158,19 @@ TEST_F(JapaneseSetCodes, CodesArriveAsTheCodesTheyAreInTheAttachmentsSet)
                 }
                 r = RunProgram({"/IMPORT", Connect(attached), "/TableName=tc", "/InFileName=" + m_Dir.file("tc.csv"),
                                 std::string("/InEncoding=") + e.name});
+                if (attached == "UTF8" && std::string_view(set) == "EUCJ_0208") {
+                    EXPECT_EQ(r.exitCode, 1) << r.out;
+                    EXPECT_NE(r.out.find("0xA1C0"), std::string::npos) << r.out;
+                    EXPECT_NE(r.out.find("\"X\""), std::string::npos) << r.out;
+                    EXPECT_TRUE(Ids(Stored("tc")).empty());
+                    WriteBytes(m_Dir.file("rest.csv"), csv.substr(csv.find('\n') + 1));
+                    r = RunProgram({"/IMPORT", Connect(attached), "/TableName=tc",
+                                    "/InFileName=" + m_Dir.file("rest.csv"), std::string("/InEncoding=") + e.name});
+                    EXPECT_EQ(r.exitCode, 0) << r.out;
+                    Isql("delete from ta where id = 0;\ncommit;\n");
+                    EXPECT_EQ(Stored("tc"), Stored("ta"));
+                    continue;
+                }
                 EXPECT_EQ(r.exitCode, 0) << r.out;
                 EXPECT_EQ(Stored("tc"), byIsql);
             }
