@@ -446,11 +446,18 @@ void TCsvTableImport::SetRow(TKdExBatchExecute& target, const TCsvRecord& fields
                 continue;
             }
             TCsvValue read = field;
-            read.Text =
-                ReadTextByServerTable(field.Text, m_Encoding, *set, m_ServerCodes[set->Name],
-                                      [&](const std::vector<std::string>& codes) {
-                                          return m_Connection.Dialect().ServerReadsCodes(m_Connection, *set, codes);
-                                      });
+            // A code that cannot reach the column as itself is refused naming the column it was meant for.
+            try {
+                read.Text =
+                    ReadTextByServerTable(field.Text, m_Encoding, *set, m_ServerCodes[set->Name],
+                                          [&](const std::vector<std::string>& codes) {
+                                              return m_Connection.Dialect().ServerReadsCodes(m_Connection, *set, codes);
+                                          });
+            } catch (const EDbError&) {
+                throw;
+            } catch (const Exception& e) {
+                throw Exception(fmt::format("Column \"{}\": {}", m_Columns->GetColumnInfo(column).Name, e.what()));
+            }
             SetParam(target, i, column, read);
             continue;
         }

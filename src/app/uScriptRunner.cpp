@@ -639,14 +639,24 @@ void TScriptRunner::Run(const TScriptStatementReader::TReadPiece& read)
         RefuseNul(item.Sql(), place);
         params.Clear();
         if (m_Settings.UseEnvVar) item.SetSql(ExpandEnvironmentVariables(item.Sql()));
-        ApplySqlDirectives(context, item.Directives(), item);
-
-        std::string sql = item.Sql();
         TDBVendorOp* const dialect = m_Settings.InEncoding ? m_Connection.VendorOp() : nullptr;
         std::optional<TScriptServerSet> set =
             dialect && !m_Settings.Explain ? dialect->ScriptServerSet() : std::nullopt;
         if (set && set->SessionSet && m_Settings.InEncoding->Name() != (set->ShiftJisCodes ? "Shift_JIS" : "EUC-JP"))
             set.reset();
+        // In a set of the session itself the pseudo-commands are the script's text as much as its statements are: a
+        // SETPARAMETER text is read as the server reads the statement's codes, so each goes to it as the code it is.
+        std::string directives = item.Directives();
+        if (set && set->SessionSet && !directives.empty())
+            AtPlace(place, [&] {
+                ReadByServerTable(directives, place, *m_Settings.InEncoding, context.Dialect.Reading(), *set,
+                                  m_ServerCodes[set->Name], [&](const std::vector<std::string>& codes) {
+                                      return dialect->ServerReadsCodes(m_Connection, *set, codes);
+                                  });
+            });
+        ApplySqlDirectives(context, directives, item);
+
+        std::string sql = item.Sql();
         if (set) {
             AtPlace(place, [&] {
                 ReadByServerTable(sql, place, *m_Settings.InEncoding, context.Dialect.Reading(), *set,

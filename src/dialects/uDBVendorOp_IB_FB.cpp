@@ -841,21 +841,36 @@ std::vector<std::string> TDBVendorOp_IB_FB::ServerReadsCodes(TKdExConnection& co
 {
     // The back end writes the text by the same table to the server, which reads it back so.
     const std::unique_ptr<TEncoding> table = FirebirdTable(set.Name);
-    // Under an attachment in the set itself, a code whose character the table writes at other bytes (EUCJ_0208's
-    // 0xA1C0, "\" as 0x5C too) is the character the table writes at that code, or it would arrive as the other one.
-    const bool attached = SameText(AttachmentSet(connection), set.Name);
+    // Under an attachment in the set itself, or in NONE, where a column's text goes in the column's set, the back end
+    // writes it by that table: a code whose character the table writes at other bytes (EUCJ_0208's 0xA1C0, "\" as
+    // 0x5C too) is the character the table writes at that code, or it would arrive as the other one.
+    const std::string attachment = AttachmentSet(connection);
+    const bool byTable = SameText(attachment, set.Name) || SameText(attachment, "NONE");
     const std::unique_ptr<TEncoding> iconv = MakeIconvEncoding(set.Name, FirebirdCharsetIconvName(set.Name));
     std::vector<std::string> read;
     for (const std::string& code : codes) {
         size_t bad, unwritten;
         std::string text = table->Decode(code, bad);
-        if (attached && bad == std::string::npos && table->Encode(text, unwritten) != code) {
+        if (bad != std::string::npos) {
+            read.emplace_back();
+            continue;
+        }
+        if (const std::string written = table->Encode(text, unwritten); written != code) {
             size_t unread;
             std::string own = iconv->Decode(code, unread);
-            if (unread == std::string::npos && table->Encode(own, unwritten) == code && unwritten == std::string::npos)
+            if (byTable && unread == std::string::npos && table->Encode(own, unwritten) == code &&
+                unwritten == std::string::npos)
                 text = std::move(own);
+            // Text of another set reaches the column as the server reads it: the code would be stored as the other
+            // bytes, and no text of that set names it.
+            else
+                throw Exception(
+                    fmt::format("The code 0x{} of {} is read by Firebird as \"{}\", which it stores as 0x{}: "
+                                "it cannot reach a column of that set as itself under the attachment's "
+                                "character set {}. Attach with Charset={} (or NONE).",
+                                BytesToHex(code), set.Name, text, BytesToHex(written), attachment, set.Name));
         }
-        read.push_back(bad == std::string::npos ? std::move(text) : std::string());
+        read.push_back(std::move(text));
     }
     return read;
 }

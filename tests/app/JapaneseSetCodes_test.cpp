@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <map>
 #include <set>
 #include <sstream>
 
@@ -27,6 +28,20 @@ std::set<std::string> Ids(const std::string& out)
         at = end + 1;
     }
     return ids;
+}
+
+// The rows of isql-fb's SET LIST output of a table's id and x: the hexadecimal of x by id.
+std::map<std::string, std::string> Rows(const std::string& out)
+{
+    std::map<std::string, std::string> rows;
+    std::string id;
+    std::istringstream in(out);
+    for (std::string line; std::getline(in, line);) {
+        const std::string value = line.substr(line.find_last_of(' ') + 1);
+        if (line.starts_with("ID ")) id = value;
+        if (line.starts_with("X ")) rows[id] = value;
+    }
+    return rows;
 }
 
 // A database file of its own on the test server, and what isql-fb, Firebird's own client, prints for a script in it.
@@ -83,7 +98,8 @@ protected:
 // full-width forms), and a plain kanji: isql-fb attached in the file's own set stores each in columns of SJIS_0208,
 // EUCJ_0208, UTF8 and WIN1252, or refuses it where the column's set lacks what the server read. The program, attached
 // the same, stores the same bytes; what isql-fb refuses it refuses too, never naming code page 932's character, which
-// the server never sees. They were refused naming "～", or stored as code page 932's characters.
+// the server never sees, be the codes text literals or SETPARAMETER texts. They were refused naming "～", or stored as
+// code page 932's characters. Attached in UTF8 or NONE, it imports the same bytes into a column of the file's own set.
 TEST_F(JapaneseSetCodes, CodesArriveAsTheCodesTheyAreInTheAttachmentsSet)
 {
     struct Encoding {
@@ -128,42 +144,68 @@ TEST_F(JapaneseSetCodes, CodesArriveAsTheCodesTheyAreInTheAttachmentsSet)
             if (std::string_view(set) != "WIN1252") ASSERT_TRUE(refused.empty()) << byIsql;
             if (std::string_view(set) == "WIN1252") ASSERT_EQ(refused.size(), 4u) << byIsql;
 
-            std::string accepted, csv;
+            // The codes as text literals, and as SETPARAMETER texts bound to the statements' parameters.
+            std::string accepted, bound, csv;
             for (const size_t i : stored) {
                 accepted += insert("tb", i);
+                bound += fmt::format("--* SETPARAMETER p{0} {1} S\ninsert into tb (id, x) values ({0}, :p{0});\n", i,
+                                     e.codes[i]);
                 csv += fmt::format("{},\"{}\"\r\n", i, e.codes[i]);
             }
             WriteBytes(m_Dir.file("s.sql"), accepted);
-            auto r = RunProgram({"/RUNSQL", Connect(e.charset), "/FileName=" + m_Dir.file("s.sql"),
-                                 std::string("/Encoding=") + e.name, "/OutputFolder=" + m_Dir.path()});
-            EXPECT_EQ(r.exitCode, 0) << r.out;
-            EXPECT_EQ(Stored("tb"), byIsql);
+            WriteBytes(m_Dir.file("p.sql"), bound);
             WriteBytes(m_Dir.file("tc.csv"), csv);
-            r = RunProgram({"/IMPORT", Connect(e.charset), "/TableName=tc", "/InFileName=" + m_Dir.file("tc.csv"),
-                            std::string("/InEncoding=") + e.name});
-            EXPECT_EQ(r.exitCode, 0) << r.out;
-            EXPECT_EQ(Stored("tc"), byIsql);
-            // Under UTF8 a column of the file's own set gets the code the file holds too, but for EUC's 0xA1C0: the
-            // server reads it as "\", which it writes in EUCJ_0208 as 0x5C, and UTF8 text can name no other.
-            if (std::string_view(set) == e.charset) {
-                const bool backslashAsAscii = std::string_view(set) == "EUCJ_0208";
-                if (backslashAsAscii) {
-                    Isql("delete from ta where id = 0;\ncommit;\n");
-                    WriteBytes(m_Dir.file("tc.csv"), csv.substr(csv.find('\n') + 1));
+            // Attached in another set (UTF8, NONE), the program reads the file by code page 932's table, but a column
+            // of the file's own set gets the file's codes all the same: an import stores what isql-fb does, and a
+            // script, whose text the attachment's set cannot always name so, does that or is refused storing nothing.
+            // Under UTF8 no text names EUC's 0xA1C0, which the server reads as "\" and stores as 0x5C: its row is
+            // refused naming the code and the column, and the others arrive. It was imported as 0x5C under both.
+            std::vector<std::string> attachments = {e.charset};
+            if (std::string_view(set) == e.charset) attachments.insert(attachments.end(), {"UTF8", "NONE"});
+            for (const std::string& attached : attachments) {
+                SCOPED_TRACE(attached);
+                for (const char* script : {"s.sql", "p.sql"}) {
+                    SCOPED_TRACE(script);
+                    Isql("delete from tb;\ncommit;\n");
+                    const auto r = RunProgram({"/RUNSQL", Connect(attached), "/FileName=" + m_Dir.file(script),
+                                               std::string("/Encoding=") + e.name, "/OutputFolder=" + m_Dir.path()});
+                    if (attached == e.charset || r.exitCode == 0) {
+                        EXPECT_EQ(r.exitCode, 0) << r.out;
+                        EXPECT_EQ(Stored("tb"), byIsql);
+                    } else {
+                        // Refused at the line of a code it cannot send; what went before is as isql-fb stores it.
+                        EXPECT_EQ(r.exitCode, 1) << r.out;
+                        EXPECT_NE(r.out.find("line"), std::string::npos) << r.out;
+                        const auto expected = Rows(byIsql);
+                        for (const auto& [id, hex] : Rows(Stored("tb"))) EXPECT_EQ(hex, expected.at(id)) << id;
+                    }
                 }
                 Isql("delete from tc;\ncommit;\n");
-                r = RunProgram({"/IMPORT", Connect("UTF8"), "/TableName=tc", "/InFileName=" + m_Dir.file("tc.csv"),
-                                std::string("/InEncoding=") + e.name});
+                auto r = RunProgram({"/IMPORT", Connect(attached), "/TableName=tc",
+                                     "/InFileName=" + m_Dir.file("tc.csv"), std::string("/InEncoding=") + e.name});
+                if (attached == "UTF8" && std::string_view(set) == "EUCJ_0208") {
+                    EXPECT_EQ(r.exitCode, 1) << r.out;
+                    EXPECT_NE(r.out.find("0xA1C0"), std::string::npos) << r.out;
+                    EXPECT_NE(r.out.find("\"X\""), std::string::npos) << r.out;
+                    EXPECT_TRUE(Ids(Stored("tc")).empty());
+                    WriteBytes(m_Dir.file("rest.csv"), csv.substr(csv.find('\n') + 1));
+                    r = RunProgram({"/IMPORT", Connect(attached), "/TableName=tc",
+                                    "/InFileName=" + m_Dir.file("rest.csv"), std::string("/InEncoding=") + e.name});
+                    EXPECT_EQ(r.exitCode, 0) << r.out;
+                    Isql("delete from ta where id = 0;\ncommit;\n");
+                    EXPECT_EQ(Stored("tc"), Stored("ta"));
+                    continue;
+                }
                 EXPECT_EQ(r.exitCode, 0) << r.out;
-                EXPECT_EQ(Stored("tc"), Stored("ta"));
+                EXPECT_EQ(Stored("tc"), byIsql);
             }
 
             for (const size_t i : refused) {
                 SCOPED_TRACE(e.cp932[i]);
                 Isql("delete from tb;\ndelete from tc;\ncommit;\n");
                 WriteBytes(m_Dir.file("s.sql"), insert("tb", i));
-                r = RunProgram({"/RUNSQL", Connect(e.charset), "/FileName=" + m_Dir.file("s.sql"),
-                                std::string("/Encoding=") + e.name, "/OutputFolder=" + m_Dir.path()});
+                auto r = RunProgram({"/RUNSQL", Connect(e.charset), "/FileName=" + m_Dir.file("s.sql"),
+                                     std::string("/Encoding=") + e.name, "/OutputFolder=" + m_Dir.path()});
                 EXPECT_EQ(r.exitCode, 1) << r.out;
                 if (!e.cp932[i].empty()) EXPECT_EQ((r.out + r.err).find(e.cp932[i]), std::string::npos) << r.out;
                 WriteBytes(m_Dir.file("tc.csv"), fmt::format("{},\"{}\"\r\n", i, e.codes[i]));
