@@ -37,8 +37,9 @@ END = re.compile(r"0x([0-9a-f]+) ")
 # A file without an extension (a standard header) or with a blank in its name is not taken as a new file.
 SOURCE = re.compile(r"\S+\.\w+")
 
-SHF_EXECINSTR = 0x4
-SHT_SYMTAB, SHT_RELA = 2, 4
+SHF_ALLOC, SHF_EXECINSTR = 0x2, 0x4
+SHT_SYMTAB, SHT_RELA, SHT_SYMTAB_SHNDX = 2, 4, 18
+SHN_XINDEX = 0xFFFF
 STB_LOCAL = 0
 STT_SECTION, STT_FILE = 3, 4
 R_X86_64_64 = 1
@@ -91,18 +92,28 @@ class Elf:
             name = latin[table + at:latin.index("\0", table + at)]
             return name if name.isascii() else name.encode("latin-1").decode("utf-8", "replace")
 
-        self.names = [text(names_at, h[0]) for h in headers]
         self.code = {i for i, h in enumerate(headers) if h[2] & SHF_EXECINSTR}
+        # Named are the sections of code, and those not loaded (the debugging information): a batch has thousands of
+        # sections of data that the check does not ask about.
+        self.names = [text(names_at, h[0]) if i in self.code or not h[2] & SHF_ALLOC else None
+                      for i, h in enumerate(headers)]
         self.sizes = [h[5] for h in headers]
         self.offsets = [h[4] for h in headers]
         self.data = data
-        self.symbols = []  # (name, local, type, section, value)
+        self.symbols = []  # (name, local, type, section, value); named only in a section of code
         symtab = next((h for h in headers if h[1] == SHT_SYMTAB), None)
         if symtab:
             strings = headers[symtab[6]][4]
-            for name, info, _, shndx, value, _ in struct.iter_unpack("<IBBHQQ", data[symtab[4]:symtab[4] + symtab[5]]):
+            wide = next((h for h in headers if h[1] == SHT_SYMTAB_SHNDX), None)
+            indexes = struct.unpack_from(f"<{wide[5] // 4}I", data, wide[4]) if wide else None
+            for i, (name, info, _, shndx, value, _) in enumerate(
+                    struct.iter_unpack("<IBBHQQ", data[symtab[4]:symtab[4] + symtab[5]])):
+                if shndx == SHN_XINDEX and indexes:
+                    shndx = indexes[i]
                 kind = info & 0xF
-                label = self.names[shndx] if kind == STT_SECTION and shndx < shnum else text(strings, name)
+                label = None
+                if shndx in self.code:
+                    label = self.names[shndx] if kind == STT_SECTION else text(strings, name)
                 self.symbols.append((label, info >> 4 == STB_LOCAL, kind, shndx, value))
         self.relocations = {}  # section -> [(offset, type, symbol index, addend)], by offset
         wanted = self.code | {i for i, n in enumerate(self.names) if n == ".debug_line"}
