@@ -7,7 +7,7 @@
 #   tools/batch_check.py FOLDER...
 # Reads the batch objects under each folder (built without optimisation, with line tables, so every call is a call and
 # every function names its file). Exits 1 and names each such call when there is one; exits 2 when a batch names no
-# file at all, since it could then find nothing.
+# file at all, or cannot be read, since it could then find nothing.
 #
 # What a batch reaches: each relocation in its code (a call to a symbol the linker fills in, or a function's address
 # taken from another section) and each call the assembler resolved itself, which only a call within one section can be;
@@ -346,10 +346,15 @@ def crossings(obj, everything=False):
 
 
 def checked(obj):
+    # An object the check cannot read is one it could find nothing in: like a batch without line tables, exit 2.
     try:
         return (obj,) + crossings(obj)
-    except (Unreadable, OSError, struct.error, IndexError, ValueError) as e:
-        sys.exit(f"batch check: cannot read {obj}: {e}")
+    except Unreadable as e:
+        problem = str(e)
+    except (OSError, subprocess.CalledProcessError, struct.error, IndexError, ValueError) as e:
+        problem = f"cannot read {obj}: {e}"
+    print(f"batch check: {problem}", file=sys.stderr)
+    sys.exit(2)
 
 
 def main():
