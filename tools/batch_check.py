@@ -83,19 +83,22 @@ class Elf:
         if shstrndx == 0xFFFF:
             shstrndx, = struct.unpack_from("<I", data, shoff + 40)
         headers = [struct.unpack_from("<IIQQQQIIQQ", data, shoff + i * shentsize) for i in range(shnum)]
-        names_at = headers[shstrndx][4]
 
         # A string table read as Latin-1 keeps each byte at its offset; a name that is not ASCII is read as UTF-8.
-        latin = data.decode("latin-1")
+        tables = {}
 
         def text(table, at):
-            name = latin[table + at:latin.index("\0", table + at)]
+            if table not in tables:
+                h = headers[table]
+                tables[table] = data[h[4]:h[4] + h[5]].decode("latin-1")
+            latin = tables[table]
+            name = latin[at:latin.index("\0", at)]
             return name if name.isascii() else name.encode("latin-1").decode("utf-8", "replace")
 
         self.code = {i for i, h in enumerate(headers) if h[2] & SHF_EXECINSTR}
         # Named are the sections of code, and those not loaded (the debugging information): a batch has thousands of
         # sections of data that the check does not ask about.
-        self.names = [text(names_at, h[0]) if i in self.code or not h[2] & SHF_ALLOC else None
+        self.names = [text(shstrndx, h[0]) if i in self.code or not h[2] & SHF_ALLOC else None
                       for i, h in enumerate(headers)]
         self.sizes = [h[5] for h in headers]
         self.offsets = [h[4] for h in headers]
@@ -103,7 +106,7 @@ class Elf:
         self.symbols = []  # (name, local, type, section, value); named only in a section of code
         symtab = next((h for h in headers if h[1] == SHT_SYMTAB), None)
         if symtab:
-            strings = headers[symtab[6]][4]
+            strings = symtab[6]
             wide = next((h for h in headers if h[1] == SHT_SYMTAB_SHNDX), None)
             indexes = struct.unpack_from(f"<{wide[5] // 4}I", data, wide[4]) if wide else None
             for i, (name, info, _, shndx, value, _) in enumerate(
