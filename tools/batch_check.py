@@ -10,10 +10,11 @@
 # file at all, or cannot be read, since it could then find nothing.
 #
 # What a batch reaches: each relocation in its code (a call to a symbol the linker fills in, or a function's address
-# taken from another section) and each call the assembler resolved itself, which only a call within one section can be;
-# llvm-objdump disassembles just the sections that hold a function of the object's own. Which file a piece of code
-# comes from: the line table, read once with llvm-dwarfdump, each of its sequences placed in its section by the
-# relocation of its start address. Annotating every instruction with its line (objdump -l) cost the most of all.
+# taken from another section), read from the object itself, and each call the assembler resolved, which only a call
+# within one section can be: found by its E8 byte, and confirmed by llvm-objdump only where it would cross files. Which
+# file a piece of code comes from: the line table, printed once by llvm-dwarfdump, each of its sequences placed in its
+# section by the relocation of its start address. A disassembly of every instruction annotated with its line
+# (objdump -l) cost several times as much as all of this.
 import bisect
 import os
 import re
@@ -161,8 +162,8 @@ class LineTable:
         if len(starts) != len(sequences):
             raise Unreadable(f"{obj}: {len(sequences)} line table sequences, {len(starts)} start addresses")
         self.sequences = {}  # section -> [(start, end, files, text)], by start
-        for (section, start), (files, text, end) in zip(starts, sequences):
-            self.sequences.setdefault(section, []).append((start, end, files, text))
+        for (section, start), (files, written, end) in zip(starts, sequences):
+            self.sequences.setdefault(section, []).append((start, end, files, written))
         for spans in self.sequences.values():
             spans.sort(key=lambda span: span[:2])
         self.starts = {section: [span[0] for span in spans] for section, spans in self.sequences.items()}
