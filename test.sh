@@ -60,7 +60,7 @@ wait "$plain" || { cat "$plain_log" >&2; exit 1; }
 trap kdn2_stop_servers EXIT
 export KDN2_PLAIN_PROGRAM="$KDN2_TOP/build-plain/kdn2cmd"
 # The program's batches there, and the test program's, compiled without optimisation in build-test/, show it for the
-# tests too. Reading them costs about two minutes of one core, so it runs at low priority beside the tests, which
+# tests too. Reading them costs about half a minute of one core, so it runs at low priority beside the tests, which
 # wait on servers and time-outs, and the fuzz runs, whose length is set in seconds; its verdict counts at the end.
 guard_log="$KDN2_TOP/build-test/batch_check.log"
 nice -n 10 python3 "$KDN2_TOP/tools/batch_check.py" "$KDN2_TOP/build-plain" "$KDN2_TOP/build-test/tests" \

@@ -16,8 +16,10 @@ namespace fs = std::filesystem;
 
 const fs::path kClone = fs::path(kdn2::test::TestDataDir()).parent_path().parent_path();
 
-// a.cpp keeps a Pad(long) to itself; c.cpp defines the Pad(int) that b.cpp declares. Compiled alone, b.cpp's call
-// of Pad(2L) reaches c.cpp's Pad(int); in one batch with a.cpp it silently reaches a.cpp's own Pad(long).
+// a.cpp keeps a Pad(long) to itself; c.cpp defines the Pad(int) that b.cpp declares. Compiled alone, b.cpp's calls
+// of Pad(2L) reach c.cpp's Pad(int); in one batch with a.cpp they silently reach a.cpp's own Pad(long). One call lies
+// in the section of a.cpp's Pad, which the compiler resolves itself; the other in an inline function, which has a
+// section of its own and reaches Pad through a relocation.
 const char* const kKeeper = "// Keeps a helper to itself.\n"
                             "namespace {\n"
                             "long Pad(long n) { return n + 1; }\n"
@@ -28,10 +30,13 @@ const char* const kSharer = "// The shared helper.\n"
 
 std::string Caller(const std::string& argument)
 {
-    return "// Calls the shared helper through its own declaration.\n"
+    return "// Calls the shared helper through its own declaration, directly and from an inline function.\n"
            "long Pad(int n);\n"
+           "inline long Padding() { return Pad(" +
+           argument +
+           "); }\n"
            "long Padded() { return Pad(" +
-           argument + "); }\n";
+           argument + ") + Padding(); }\n";
 }
 
 // A project of the three files, batched by the build rules of the clone under test.
@@ -82,10 +87,12 @@ TEST(BatchCheck, FailsOnACallOfAnotherFilesOwnHelper)
         WriteBytes(repo.file("b.cpp"), Caller("2L"));
         const ProgramResult planted = BuildAndCheck(repo, config.cmakeArgs);
         EXPECT_EQ(planted.exitCode, 1) << planted.err;
-        EXPECT_NE(planted.err.find(
-                      "b.cpp: Padded() calls (anonymous namespace)::Pad(long), which a.cpp keeps to itself"),
-                  std::string::npos)
-            << planted.err;
+        for (const char* caller : {"Padded()", "Padding()"})
+            EXPECT_NE(planted.err.find(std::string("b.cpp: ") + caller +
+                                       " calls (anonymous namespace)::Pad(long), which a.cpp keeps to itself"),
+                      std::string::npos)
+                << caller << "\n"
+                << planted.err;
     }
 }
 
