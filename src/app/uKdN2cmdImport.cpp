@@ -6,6 +6,7 @@
 #include <climits>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <optional>
 #include <fmt/format.h>
@@ -19,6 +20,7 @@
 #include "dbaccess/uDbAccess.h"
 #include "dbaccess/uStatementWatchdog.h"
 #include "base/uSafeFileWriter.h"
+#include "base/uTextUtils.h"
 #include "script/uStreamReader.h"
 
 namespace kdn2 {
@@ -157,6 +159,13 @@ private:
     void StartInserter();
     // Sets parameter i of target, for the table's column column, to field.
     void SetParam(TKdExBatchExecute& target, int i, int column, const TCsvValue& field);
+    // The ASCII characters the server writes in set at other bytes than their own (sjis writes "\" at 0x815F): a
+    // field holding one goes as the file's codes too. Asked once in the run.
+    const std::string& AsciiWrittenOtherwise(const TScriptServerSet& set);
+    // Raises, naming column and the code, where codes (of the file, in set's shape) hold a code the server reads as
+    // no character of set: sent as bytes, it would be stored as it stands. Each code is asked once in the run.
+    void RefuseCodesTheSetLacks(std::string_view codes, const TScriptServerSet& set, const std::string& column,
+                                const std::function<std::vector<std::string>(const std::vector<std::string>&)>& ask);
     // Sets the fields of one record as the parameters of target's current row.
     void SetRow(TKdExBatchExecute& target, const TCsvRecord& fields);
     // Reads the next record; a broken or unreadable file stores what went before it and fails.
@@ -220,6 +229,7 @@ private:
     // set's shape; and what the server read each code of those sets asked so far as.
     std::vector<std::optional<TScriptServerSet>> m_ColumnSets;
     std::map<std::string, std::map<std::string, std::string>> m_ServerCodes;
+    std::map<std::string, std::string> m_AsciiWrittenOtherwise;
     size_t m_nColumns = 0;
     // Rows with a field beyond the last column (dropped), and rows short of a column (stored as NULL, not the
     // column's default): how many, and the first of each.
@@ -434,25 +444,26 @@ void TCsvTableImport::SetRow(TKdExBatchExecute& target, const TCsvRecord& fields
         const TCsvValue& field = fields[static_cast<size_t>(column)];
         // The code the file holds reaches a column of the server's own Japanese set as itself.
         if (const std::optional<TScriptServerSet>& set = m_ColumnSets[static_cast<size_t>(column)];
-            set && !IsAsciiText(field.Text)) {
+            set &&
+            (!IsAsciiText(field.Text) || field.Text.find_first_of(AsciiWrittenOtherwise(*set)) != std::string::npos)) {
             // (The null string, written without quotes, stays NULL.)
             const bool null = !field.Quoted && !m_Settings.NullString.empty() && field.Text == m_Settings.NullString;
             size_t bad = std::string::npos;
             const std::string codes = m_Connection.Dialect().ServerSetColumnTakesCodes(m_Connection) && !null
                                           ? m_Encoding.Encode(field.Text, bad)
                                           : std::string();
+            const auto ask = [&](const std::vector<std::string>& asked) {
+                return m_Connection.Dialect().ServerReadsCodes(m_Connection, *set, asked);
+            };
             if (!codes.empty() && bad == std::string::npos) {
+                RefuseCodesTheSetLacks(codes, *set, m_Columns->GetColumnInfo(column).Name, ask);
                 target.SetParamAsBytes(i, TBytes(codes.begin(), codes.end()));
                 continue;
             }
             TCsvValue read = field;
             // A code that cannot reach the column as itself is refused naming the column it was meant for.
             try {
-                read.Text =
-                    ReadTextByServerTable(field.Text, m_Encoding, *set, m_ServerCodes[set->Name],
-                                          [&](const std::vector<std::string>& codes) {
-                                              return m_Connection.Dialect().ServerReadsCodes(m_Connection, *set, codes);
-                                          });
+                read.Text = ReadTextByServerTable(field.Text, m_Encoding, *set, m_ServerCodes[set->Name], ask);
             } catch (const EDbError&) {
                 throw;
             } catch (const Exception& e) {
@@ -463,6 +474,36 @@ void TCsvTableImport::SetRow(TKdExBatchExecute& target, const TCsvRecord& fields
         }
         SetParam(target, i, column, field);
     }
+}
+
+const std::string& TCsvTableImport::AsciiWrittenOtherwise(const TScriptServerSet& set)
+{
+    const auto it = m_AsciiWrittenOtherwise.find(set.Name);
+    if (it != m_AsciiWrittenOtherwise.end()) return it->second;
+    return m_AsciiWrittenOtherwise[set.Name] = m_Connection.Dialect().ServerWritesAsciiOtherwise(m_Connection, set);
+}
+
+void TCsvTableImport::RefuseCodesTheSetLacks(
+    std::string_view codes, const TScriptServerSet& set, const std::string& column,
+    const std::function<std::vector<std::string>(const std::vector<std::string>&)>& ask)
+{
+    std::map<std::string, std::string>& known = m_ServerCodes[set.Name];
+    std::vector<std::string> all, unknown;
+    for (size_t at = 0; at < codes.size(); at += all.back().size()) {
+        all.emplace_back(codes.substr(at, CodeLength(codes.substr(at), set.ShiftJisCodes)));
+        if (all.back().size() > 1 && !known.contains(all.back()) &&
+            std::find(unknown.begin(), unknown.end(), all.back()) == unknown.end())
+            unknown.push_back(all.back());
+    }
+    if (!unknown.empty()) {
+        const std::vector<std::string> read = ask(unknown);
+        for (size_t k = 0; k < unknown.size(); ++k) known[unknown[k]] = read.at(k);
+    }
+    for (const std::string& code : all)
+        if (code.size() > 1 && known.at(code).empty())
+            throw Exception(fmt::format("The column {} is in the server's {}, which holds no character for the "
+                                        "file's code 0x{}: the server would store it as it stands.",
+                                        column, set.Name, BytesToHex(code)));
 }
 
 void TCsvTableImport::SetParam(TKdExBatchExecute& target, int i, int column, const TCsvValue& field)

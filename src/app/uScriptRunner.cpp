@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -126,6 +127,30 @@ bool QuotedTakesEscapes(std::string_view sql, size_t at, const TSqlReading& rule
     case '\'': return rules.BackslashEscapes || rules.StringBackslashEscapes;
     case '"': return rules.BackslashEscapes;
     default: return false;
+    }
+}
+
+// A byte that may end a word glued to a quote: a character set's introducer ("_utf8mb4'...'", "N'...'").
+bool IsIntroducerByte(char c)
+{
+    return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '$' || static_cast<unsigned char>(c) >= 0x80;
+}
+
+// What MariaDB makes of a backslash before unit (a byte, or a code whole) inside a quoted text: "\%" and "\_" stay
+// as written, for LIKE to read; a unit without an escape of its own stands for itself.
+std::string UnescapedByServer(const std::string& unit)
+{
+    if (unit.size() != 1) return unit;
+    switch (unit[0]) {
+    case '0': return std::string(1, '\0');
+    case 'b': return "\b";
+    case 'n': return "\n";
+    case 'r': return "\r";
+    case 't': return "\t";
+    case 'Z': return "\x1a";
+    case '%':
+    case '_': return "\\" + unit;
+    default: return unit;
     }
 }
 
@@ -280,6 +305,14 @@ void ReadByServerTable(std::string& sql, const TScriptPlace& place, const TEncod
         bool Code = false;
     };
     std::vector<TPiece> pieces;
+    // The string literals among the pieces: the first piece of each (its opening quote the first byte) and the one
+    // after its last.
+    struct TLiteral {
+        size_t First = 0;
+        size_t End = 0;
+        bool Escapes = false;
+    };
+    std::vector<TLiteral> literals;
     std::vector<std::string> unknown;
     std::set<std::string> asked;
     // The codes of a run of characters beyond ASCII: each kept code as it stands, the text between them written
@@ -315,6 +348,11 @@ void ReadByServerTable(std::string& sql, const TScriptPlace& place, const TEncod
                static_cast<unsigned char>(sql[end]) >= 0x80)
             ++end;
         const bool escapes = set.ReadsCodesWhole && span.Kind == skQuoted && QuotedTakesEscapes(sql, i, rules);
+        // A string literal without an introducer of its own, closed, may go as the set's own bytes.
+        const bool literal = !set.BytesIntroducer.empty() && span.Kind == skQuoted &&
+                             (sql[i] == '\'' || sql[i] == '"') && (i == 0 || !IsIntroducerByte(sql[i - 1])) &&
+                             end - i >= 2 && sql[end - 1] == sql[i];
+        if (literal) literals.push_back(TLiteral{pieces.size(), 0, escapes});
         for (size_t k = i; k < end;) {
             size_t m = k;
             while (m < end && static_cast<unsigned char>(sql[m]) < 0x80) ++m;
@@ -328,6 +366,7 @@ void ReadByServerTable(std::string& sql, const TScriptPlace& place, const TEncod
             pieces.push_back(std::move(piece));
             k = m;
         }
+        if (literal) literals.back().End = pieces.size();
         i = end;
     }
     for (size_t from = 0; from < unknown.size(); from += kCodesAsked) {
@@ -349,9 +388,51 @@ void ReadByServerTable(std::string& sql, const TScriptPlace& place, const TEncod
                                      bad == std::string::npos ? "\"" + asRead + "\"" : std::string("no character"),
                                      reading.MessageName(), how, place.Line));
     };
+    // The bytes a literal holds, unescaped as the server unescapes them, where one of them would reach a column of
+    // the set as other bytes from the text the server reads: a code it reads as an ASCII character, or an ASCII
+    // character it writes at other bytes. nullopt for any other literal, which goes as that text.
+    const auto bytesWhereTextWouldNotArrive = [&](const TLiteral& at) -> std::optional<std::string> {
+        // Each code whole: a Shift_JIS trail byte 0x5C escapes nothing.
+        std::vector<std::string> units;
+        for (size_t p = at.First; p < at.End; ++p) {
+            for (const char c : pieces[p].Ascii) units.emplace_back(1, c);
+            for (const std::string& code : pieces[p].Codes) units.push_back(code);
+        }
+        const std::string quote = units.front();
+        std::string bytes;
+        bool otherwise = false;
+        for (size_t u = 1; u + 1 < units.size(); ++u) {
+            std::string unit = units[u];
+            if (unit == quote && u + 2 < units.size() && units[u + 1] == quote) {
+                ++u;
+            } else if (at.Escapes && unit == "\\" && u + 2 < units.size()) {
+                unit = UnescapedByServer(units[++u]);
+            }
+            if (static_cast<unsigned char>(unit[0]) >= 0x80) {
+                const std::string& read = known.at(unit);
+                if (read.empty()) throw refuse(unit, "as no character of it");
+                otherwise = otherwise || IsAsciiText(read);
+            } else {
+                otherwise = otherwise || unit.find_first_of(set.AsciiWrittenOtherwise) != std::string::npos;
+            }
+            bytes += unit;
+        }
+        if (!otherwise) return std::nullopt;
+        return bytes;
+    };
     std::string out;
     out.reserve(sql.size());
-    for (const TPiece& piece : pieces) {
+    auto literal = literals.begin();
+    for (size_t p = 0; p < pieces.size(); ++p) {
+        if (literal != literals.end() && literal->First == p) {
+            const TLiteral& at = *literal++;
+            if (const std::optional<std::string> bytes = bytesWhereTextWouldNotArrive(at)) {
+                out += set.BytesIntroducer + "'" + BytesToHex(*bytes) + "'";
+                p = at.End - 1;
+                continue;
+            }
+        }
+        const TPiece& piece = pieces[p];
         out += piece.Ascii;
         for (const std::string& code : piece.Codes) {
             const std::string& read = known.at(code);
@@ -644,6 +725,11 @@ void TScriptRunner::Run(const TScriptStatementReader::TReadPiece& read)
             dialect && !m_Settings.Explain ? dialect->ScriptServerSet() : std::nullopt;
         if (set && set->SessionSet && m_Settings.InEncoding->Name() != (set->ShiftJisCodes ? "Shift_JIS" : "EUC-JP"))
             set.reset();
+        if (set && !set->BytesIntroducer.empty()) {
+            if (!m_AsciiWrittenOtherwise.contains(set->Name))
+                m_AsciiWrittenOtherwise[set->Name] = dialect->ServerWritesAsciiOtherwise(m_Connection, *set);
+            set->AsciiWrittenOtherwise = m_AsciiWrittenOtherwise[set->Name];
+        }
         // In a set of the session itself the pseudo-commands are the script's text as much as its statements are: a
         // SETPARAMETER text is read as the server reads the statement's codes, so each goes to it as the code it is.
         std::string directives = item.Directives();

@@ -75,6 +75,8 @@ private:
     // The server's reading of each code asked so far ("" for none), by set, of the sets the script set that the
     // program reads by the server's own table: asked once in the run.
     std::map<std::string, std::map<std::string, std::string>> m_ServerCodes;
+    // The ASCII characters the server writes at other bytes in each of those sets (TScriptServerSet), asked once.
+    std::map<std::string, std::string> m_AsciiWrittenOtherwise;
 };
 
 // The text with every "${NAME}" replaced by that environment variable (empty when unset), in literals and comments
@@ -120,8 +122,10 @@ std::string RestoreTwinCodes(std::string_view text, const TEncoding& reading);
 // ask, and kept there for the rest of the run. Where the server
 // reads each code whole (TScriptServerSet::ReadsCodesWhole), a backslash it reads a code as is written twice inside
 // a quoted text that takes backslash escapes by rules, as it keeps it, and a code it reads as ASCII outside a quoted
-// text or comment is refused. Raises, naming the statement's line and the set, for a code the server reads as no
-// character.
+// text or comment is refused. Where the server takes the set's own bytes (TScriptServerSet::BytesIntroducer), a
+// string literal holding a code it reads as an ASCII character, or an ASCII character it writes at other bytes,
+// goes as the bytes the script holds, unescaped: a column of the set stores them as the server's own client's text
+// in the set. Raises, naming the statement's line and the set, for a code the server reads as no character.
 void ReadByServerTable(std::string& sql, const TScriptPlace& place, const TEncoding& reading, const TSqlReading& rules,
                        const TScriptServerSet& set, std::map<std::string, std::string>& known,
                        const TServerCodeReader& ask);

@@ -116,7 +116,7 @@ void TKdExBatchInsert_STDSQL::SetParamValue(int nIdx, TBatchValue value)
         m_BinaryParams.AddParam(name, ftBytes, static_cast<int32_t>(std::get<TBytes>(value.Value).size()),
                                 std::move(value.Value), pdInput);
     p.Bytes = std::get<TBytes>(p.Value);
-    slot = ":" + name;
+    slot = BinaryPlaceholder(":" + name);
 }
 
 void TKdExBatchInsert_STDSQL::Start()

@@ -42,6 +42,8 @@ protected:
     std::string Literal(const TBatchValue& value);
     // The string literal of a text value; wide: of a national character type.
     virtual std::string TextLiteral(const std::string& value, bool wide) const;
+    // Where a binary value's parameter marker stands in the statement.
+    virtual std::string BinaryPlaceholder(const std::string& marker) const { return marker; }
     // Whether statements outside the caller's transaction are committed in groups: only where a failed
     // statement is undone alone and leaves the transaction around it usable.
     virtual bool CommitsInGroups() const { return false; }
@@ -74,6 +76,10 @@ public:
 
 protected:
     std::string TextLiteral(const std::string& value, bool wide) const override;
+    // Cast to binary: MariaDB's ODBC driver sends any parameter as text of the connection's character set, which
+    // the server would read and convert into a text column, where the file's own codes of the column's set (a sjis
+    // or ujis column, which stores a binary string as it stands) must arrive as they are.
+    std::string BinaryPlaceholder(const std::string& marker) const override { return "cast(" + marker + " as binary)"; }
     // A failed statement is rolled back alone; the transaction goes on.
     bool CommitsInGroups() const override { return true; }
 };

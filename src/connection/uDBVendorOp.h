@@ -147,6 +147,12 @@ struct TScriptServerSet {
     bool ShiftJisCodes = false;
     bool ReadsCodesWhole = false;
     bool SessionSet = false;
+    // Where not empty, how the server takes a string literal of the set's own bytes, which it reads without a
+    // conversion, ahead of their hexadecimal in quotes (MariaDB: "_sjis X"); and the ASCII characters it writes in
+    // the set at other bytes than their own (sjis writes "\" at 0x815F), as TDBVendorOp::ServerWritesAsciiOtherwise
+    // answers.
+    std::string BytesIntroducer = {};
+    std::string AsciiWrittenOtherwise = {};
 };
 
 // The length of the code of a set at the start of bytes, in its shape: Shift_JIS's lead byte and one more, or one
@@ -358,6 +364,12 @@ public:
     // script's setting.
     virtual std::vector<std::string> ServerReadsCodes(TKdExConnection& connection, const TScriptServerSet& set,
                                                       const std::vector<std::string>& codes);
+    // The ASCII characters the server writes in set (one with a BytesIntroducer) at other bytes than their own, asked
+    // of the server.
+    virtual std::string ServerWritesAsciiOtherwise(TKdExConnection& /*connection*/, const TScriptServerSet& /*set*/)
+    {
+        return {};
+    }
     // For a file the program reads by reading (/IMPORT's rows) and sends in the session's own character set: an
     // encoding that reads it as the server reads the codes sent in that set (ReadingByServerTable), where the set has
     // the shape of reading and the program's table of reading reads some of its codes otherwise; nullptr else.

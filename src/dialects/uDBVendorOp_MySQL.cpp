@@ -330,9 +330,30 @@ std::optional<TScriptServerSet> TDBVendorOp_MySQL::ScriptServerSet() const
     // MariaDB's sjis and ujis read 0x815F (EUC 0xA1C0) as "\" and 0x8160 (0xA1C1) as "〜", where code page 932, by
     // which the program reads a Shift_JIS or EUC-JP script, has "＼" and "～" (as eucjpms and cp932 have).
     for (const auto& [name, shiftJis] : {std::pair{"sjis", true}, std::pair{"ujis", false}})
-        if (SameText(m_sScriptCharset, name))
-            return TScriptServerSet{name, "the client's character set", shiftJis, true};
+        if (SameText(m_sScriptCharset, name)) {
+            // A literal of the set's own bytes reaches a column of that set as those bytes, as its client's text in
+            // the set does: ujis's 0xA1C0, which the server reads as "\" and writes at 0x5C, would not arrive from
+            // the text it reads.
+            TScriptServerSet set{name, "the client's character set", shiftJis, true};
+            set.BytesIntroducer = fmt::format("_{} X", name);
+            return set;
+        }
     return std::nullopt;
+}
+
+std::string TDBVendorOp_MySQL::ServerWritesAsciiOtherwise(TKdExConnection& connection, const TScriptServerSet& set)
+{
+    std::string asked;
+    for (char c = ' '; c <= '~'; ++c)
+        asked += fmt::format("{}hex(convert(_utf8mb4 X'{:02X}' using {}))", asked.empty() ? "" : ", ",
+                             static_cast<int>(c), set.Name);
+    const TStringList written = CharsetFields(connection.Query1("select concat_ws(',', " + asked + ")"));
+    std::string otherwise;
+    for (char c = ' '; c <= '~'; ++c) {
+        const size_t i = static_cast<size_t>(c - ' ');
+        if (i >= written.size() || written[i] != fmt::format("{:02X}", static_cast<int>(c))) otherwise += c;
+    }
+    return otherwise;
 }
 
 std::map<std::string, TScriptServerSet> TDBVendorOp_MySQL::ServerSetColumns(TKdExConnection& connection,
@@ -354,10 +375,12 @@ std::map<std::string, TScriptServerSet> TDBVendorOp_MySQL::ServerSetColumns(TKdE
     return columns;
 }
 
-bool TDBVendorOp_MySQL::ServerSetColumnTakesCodes(TKdExConnection& connection) const
+bool TDBVendorOp_MySQL::ServerSetColumnTakesCodes(TKdExConnection& /*connection*/) const
 {
-    // MariaDB's ODBC driver sends bytes as text of the connection's set, which the server then refuses as such.
-    return connection.IsInternalConnection();
+    // The codes go as a binary value on either road (through MariaDB's ODBC driver cast to binary in the statement),
+    // which the server stores into a column of a character set without a conversion, checking only that they are
+    // well formed in it.
+    return true;
 }
 
 std::vector<std::string> TDBVendorOp_MySQL::ServerReadsCodes(TKdExConnection& connection, const TScriptServerSet& set,

@@ -288,9 +288,27 @@ TEST_F(JapaneseSetCodes, ARealEucJpFileImportsWholeIntoEucColumns)
               fmt::format("{0}\t{0}\n", kRows));
 }
 
+// The roads to a MariaDB database: the program's own connection and MariaDB's ODBC driver.
+enum class TMariaDbRoad { Internal, Odbc };
+
+const char* RoadName(TMariaDbRoad road) { return road == TMariaDbRoad::Internal ? "Internal" : "Odbc"; }
+
+// The /Connect of a road to the database db of the test server; empty where the road's driver is not registered.
+std::string MariaDbConnect(TMariaDbRoad road, const std::string& db)
+{
+    if (road == TMariaDbRoad::Internal)
+        return fmt::format("/Connect=MYSQL:{}/{}@{}:{}/{}", Env("KDN2_MYSQL_USER"), Env("KDN2_MYSQL_PASSWORD"),
+                           Env("KDN2_MYSQL_HOST"), Env("KDN2_MYSQL_PORT"), db);
+    if (ShellOutput("odbcinst -q -d").find("[MariaDB Unicode]") == std::string::npos) return {};
+    return fmt::format("/Connect=Driver=MariaDB Unicode;Server={};Port={};Database={};User={};Password={}",
+                       Env("KDN2_MYSQL_HOST"), Env("KDN2_MYSQL_PORT"), db, Env("KDN2_MYSQL_USER"),
+                       Env("KDN2_MYSQL_PASSWORD"));
+}
+
 // The codes MariaDB's sjis and ujis read as "\" (0x815F, EUC 0xA1C0), beside a kanji and a plain backslash, imported
-// into a column of the set arrive as those codes, as the mariadb client stores the same rows written as a script.
-// ujis's 0xA1C0 arrived as 0x5C, where the server writes "\".
+// into a column of the set arrive as those codes, as the mariadb client stores the same rows written as a script, on
+// every road. ujis's 0xA1C0 arrived as 0x5C, where the server writes "\"; through MariaDB's ODBC driver so did it,
+// and sjis's plain backslash arrived as 0x815F.
 TEST(JapaneseSetColumns, CodesReadAsBackslashImportAsTheClientStoresThem)
 {
     if (Env("KDN2_MYSQL_HOST").empty()) {
@@ -304,35 +322,139 @@ TEST(JapaneseSetColumns, CodesReadAsBackslashImportAsTheClientStoresThem)
         std::vector<std::string> texts;
     };
     const Case cases[] = {
-        {"sjis", "Shift_JIS", {"\x81\x5f", "a\x81\x5f\x8a\xbf", "\\\x81\x5f"}},
+        {"sjis", "Shift_JIS", {"\x81\x5f", "a\x81\x5f\x8a\xbf", "\\\x81\x5f", "a\\b"}},
         {"ujis", "EUC-JP", {"\xa1\xc0", "a\xa1\xc0\xb4\xc1", "\\\xa1\xc0"}},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.set);
-        const std::string db = fmt::format("kdn2_{}_codes_{}", c.set, static_cast<long>(getpid()));
-        MariaDb(fmt::format("create database {0};\ncreate table {0}.ta (id int, x varchar(10)) character set {1};\n"
-                            "create table {0}.tb (id int, x varchar(10)) character set {1};",
-                            db, c.set));
-        std::string script, csv;
-        for (size_t i = 0; i < c.texts.size(); ++i) {
-            script +=
-                fmt::format("insert into ta (id, x) values ({}, '{}');\n", i, ReplaceTextAll(c.texts[i], "\\", "\\\\"));
-            csv += fmt::format("{},\"{}\"\r\n", i, c.texts[i]);
+    for (const TMariaDbRoad road : {TMariaDbRoad::Internal, TMariaDbRoad::Odbc}) {
+        SCOPED_TRACE(RoadName(road));
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.set);
+            const std::string db =
+                fmt::format("kdn2_{}_codes_{}_{}", c.set, RoadName(road), static_cast<long>(getpid()));
+            const std::string connect = MariaDbConnect(road, db);
+            if (connect.empty()) {
+                if (UnderCi()) FAIL() << "the ODBC driver MariaDB Unicode is not registered";
+                GTEST_SKIP() << "the ODBC driver MariaDB Unicode is not registered";
+            }
+            MariaDb(fmt::format("create database {0};\ncreate table {0}.ta (id int, x varchar(10)) character set {1};\n"
+                                "create table {0}.tb (id int, x varchar(10)) character set {1};",
+                                db, c.set));
+            std::string script, csv;
+            for (size_t i = 0; i < c.texts.size(); ++i) {
+                script += fmt::format("insert into ta (id, x) values ({}, '{}');\n", i,
+                                      ReplaceTextAll(c.texts[i], "\\", "\\\\"));
+                csv += fmt::format("{},\"{}\"\r\n", i, c.texts[i]);
+            }
+            WriteBytes(dir.file("rows.sql"), script);
+            WriteBytes(dir.file("rows.csv"), csv);
+            MariaDb(fmt::format("source {}", dir.file("rows.sql")),
+                    fmt::format("--default-character-set={} {}", c.set, db));
+            const std::string byClient = MariaDb(fmt::format("select id, hex(x) from {}.ta order by id;", db));
+            EXPECT_EQ(byClient.substr(0, 6), "0\t" + BytesToHex(c.texts[0]).substr(0, 4)) << byClient;
+            const ProgramResult r =
+                RunProgram({"/IMPORT", connect, "/TableName=tb", "/InFileName=" + dir.file("rows.csv"),
+                            std::string("/InEncoding=") + c.encoding});
+            EXPECT_EQ(r.exitCode, 0) << r.out;
+            EXPECT_EQ(MariaDb(fmt::format("select id, hex(x) from {}.tb order by id;", db)), byClient);
+            MariaDb(fmt::format("drop database {};", db));
         }
-        WriteBytes(dir.file("rows.sql"), script);
-        WriteBytes(dir.file("rows.csv"), csv);
-        MariaDb(fmt::format("source {}", dir.file("rows.sql")),
-                fmt::format("--default-character-set={} {}", c.set, db));
-        const std::string byClient = MariaDb(fmt::format("select id, hex(x) from {}.ta order by id;", db));
-        EXPECT_EQ(byClient.substr(0, 6), "0\t" + BytesToHex(c.texts[0]).substr(0, 4)) << byClient;
-        const ProgramResult r = RunProgram(
-            {"/IMPORT",
-             fmt::format("/Connect=MYSQL:{}/{}@{}:{}/{}", Env("KDN2_MYSQL_USER"), Env("KDN2_MYSQL_PASSWORD"),
-                         Env("KDN2_MYSQL_HOST"), Env("KDN2_MYSQL_PORT"), db),
-             "/TableName=tb", "/InFileName=" + dir.file("rows.csv"), std::string("/InEncoding=") + c.encoding});
-        EXPECT_EQ(r.exitCode, 0) << r.out;
-        EXPECT_EQ(MariaDb(fmt::format("select id, hex(x) from {}.tb order by id;", db)), byClient);
-        MariaDb(fmt::format("drop database {};", db));
+    }
+}
+
+// A code the column's set holds no character for (code page 932's "①", which the file's encoding reads) is refused
+// naming the row, the column and the code, on every road, where the server took the bytes as they stand (exit 0).
+TEST(JapaneseSetColumns, ACodeTheColumnsSetLacksIsRefusedNamingIt)
+{
+    if (Env("KDN2_MYSQL_HOST").empty()) {
+        if (UnderCi()) FAIL() << "MYSQL test server was not started";
+        GTEST_SKIP() << "MYSQL test server not started";
+    }
+    TempDir dir;
+    const std::tuple<const char*, const char*, const char*> cases[] = {{"ujis", "EUC-JP", "\xad\xa1"},
+                                                                       {"sjis", "Shift_JIS", "\x87\x40"}};
+    for (const TMariaDbRoad road : {TMariaDbRoad::Internal, TMariaDbRoad::Odbc}) {
+        SCOPED_TRACE(RoadName(road));
+        for (const auto& [set, encoding, code] : cases) {
+            SCOPED_TRACE(set);
+            const std::string db = fmt::format("kdn2_{}_lacks_{}_{}", set, RoadName(road), static_cast<long>(getpid()));
+            const std::string connect = MariaDbConnect(road, db);
+            if (connect.empty()) {
+                if (UnderCi()) FAIL() << "the ODBC driver MariaDB Unicode is not registered";
+                GTEST_SKIP() << "the ODBC driver MariaDB Unicode is not registered";
+            }
+            MariaDb(fmt::format("create database {0};\ncreate table {0}.tb (id int, x varchar(10)) character set {1};",
+                                db, set));
+            WriteBytes(dir.file("rows.csv"), fmt::format("1,\"a\"\r\n2,\"b{}\"\r\n", code));
+            const ProgramResult r =
+                RunProgram({"/IMPORT", connect, "/TableName=tb", "/InFileName=" + dir.file("rows.csv"),
+                            std::string("/InEncoding=") + encoding});
+            EXPECT_EQ(r.exitCode, 1) << r.out;
+            EXPECT_NE(r.out.find("rows.csv:2)"), std::string::npos) << r.out;
+            EXPECT_NE(r.out.find(fmt::format("The column x is in the server's {}, which holds no character for the "
+                                             "file's code 0x{}",
+                                             set, BytesToHex(code))),
+                      std::string::npos)
+                << r.out;
+            EXPECT_EQ(MariaDb(fmt::format("select count(*) from {}.tb where id = 2;\ndrop database {};", db, db)),
+                      "0\n");
+        }
+    }
+}
+
+// A script in sjis or ujis, which it declares as a dump does, loads into a column of its set and a utf8mb4 one as the
+// mariadb client in that set loads it, on every road: a literal holding a code the server reads as "\" or "~" (ujis's
+// 0xA1C0 and 0x8FA2B7), or a plain backslash sjis writes at 0x815F, reaches the set's column as the code the script
+// holds. They were stored as 0x5C, 0x7E and 0x815F, exit 0. A Shift_JIS trail byte 0x5C ends no literal.
+TEST(JapaneseSetColumns, ScriptCodesReachAColumnOfTheSetAsTheClientStoresThem)
+{
+    if (Env("KDN2_MYSQL_HOST").empty()) {
+        if (UnderCi()) FAIL() << "MYSQL test server was not started";
+        GTEST_SKIP() << "MYSQL test server not started";
+    }
+    TempDir dir;
+    struct Case {
+        const char* set;
+        const char* encoding;
+        const char* literal; // as the script writes it between quotes
+    };
+    const Case cases[] = {
+        {"ujis", "EUC-JP", "\xa1\xc0"},
+        {"ujis", "EUC-JP", "a\xa1\xc0\xb4\xc1\\\\b''c"},
+        {"ujis", "EUC-JP", "\x8f\xa2\xb7\\n\xb4\xc1"},
+        {"sjis", "Shift_JIS", "a\\\\b\x8a\xbf"},
+        {"sjis", "Shift_JIS", "\x95\x5c\\\\\x81\x5f"},
+        {"sjis", "Shift_JIS", "\\\\\x95\x5c"},
+    };
+    for (const TMariaDbRoad road : {TMariaDbRoad::Internal, TMariaDbRoad::Odbc}) {
+        SCOPED_TRACE(RoadName(road));
+        for (const Case& c : cases) {
+            SCOPED_TRACE(BytesToHex(c.literal));
+            const std::string db =
+                fmt::format("kdn2_{}_script_{}_{}", c.set, RoadName(road), static_cast<long>(getpid()));
+            const std::string connect = MariaDbConnect(road, db);
+            if (connect.empty()) {
+                if (UnderCi()) FAIL() << "the ODBC driver MariaDB Unicode is not registered";
+                GTEST_SKIP() << "the ODBC driver MariaDB Unicode is not registered";
+            }
+            WriteBytes(dir.file("rows.sql"),
+                       fmt::format("/*!40101 SET NAMES {0} */;\ncreate table t (id int, x varchar(10) character set "
+                                   "{0}, u varchar(10) character set utf8mb4);\ninsert into t values (1, '{1}', "
+                                   "'{1}');\ninsert into t values (2, 'z', 'z');\n",
+                                   c.set, c.literal));
+            const auto stored = [&](const std::string& name) {
+                return MariaDb(fmt::format("select id, hex(x), hex(u) from {}.t order by id;", name));
+            };
+            MariaDb(fmt::format("create database {0}_a;\ncreate database {0};", db));
+            MariaDb(fmt::format("source {}", dir.file("rows.sql")),
+                    fmt::format("--default-character-set={} {}_a", c.set, db));
+            const std::string byClient = stored(db + "_a");
+            ASSERT_NE(byClient.find("2\t7A\t7A"), std::string::npos) << byClient;
+            const ProgramResult r = RunProgram({"/RUNSQL", connect, "/FileName=" + dir.file("rows.sql"),
+                                                std::string("/Encoding=") + c.encoding, "/OutputFolder=" + dir.path()});
+            EXPECT_EQ(r.exitCode, 0) << r.out;
+            EXPECT_EQ(stored(db), byClient);
+            MariaDb(fmt::format("drop database {0}_a;\ndrop database {0};", db));
+        }
     }
 }
 

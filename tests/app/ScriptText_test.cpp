@@ -150,6 +150,51 @@ TEST(ReadByServerTable, ReadsTheScriptsBytesAsTheServerReadsThem)
     }
 }
 
+// Where the server takes a set's own bytes, a MariaDB string literal holding a code it reads as ASCII (0x815F as
+// "\"), or an ASCII character it writes at other bytes ("\" in sjis), goes as the bytes the script holds, unescaped
+// as the server unescapes them; any other literal, one with an introducer of its own, a name and a comment go as text.
+TEST(ReadByServerTable, ALiteralTheTextWouldNotBringGoesAsTheScriptsBytes)
+{
+    const TEncoding* shiftJis = GetEncodingByName("Shift_JIS");
+    ASSERT_NE(shiftJis, nullptr);
+    const std::unique_ptr<TEncoding> keeping = TwinKeepingEncoding(*shiftJis, true);
+    const std::map<std::string, std::string> server = {
+        {"\x81\x5f", "\\"}, {"\x81\x60", "〜"}, {"\x82\xa0", "あ"}, {"\x95\x5c", "表"}, {"\x87\x40", ""}};
+    TScriptServerSet set{"sjis", "the client's character set", true, true};
+    set.BytesIntroducer = "_sjis X";
+    set.AsciiWrittenOtherwise = "\\";
+    const struct {
+        const char* script; // in Shift_JIS
+        const char* read;   // nullptr where it is refused
+    } cases[] = {
+        {"insert into t values ('a\x81\x5f\x81\x60', \"\x81\x5f\") -- \x81\x5f",
+         "insert into t values (_sjis X'61815F8160', _sjis X'815F') -- \\"},
+        {"select 'a\\\\b\x82\xa0', 'c\\\\', '\x82\xa0'", "select _sjis X'615C6282A0', _sjis X'635C', 'あ'"},
+        {"select '\x95\x5c''\\'\\n\\%\\_\\0\\q\x81\x5f'", "select _sjis X'955C27270A5C255C5F0071815F'"},
+        {"select _utf8mb4'\x81\x5f', N'\x81\x5f', `\x81\x5f`", "select _utf8mb4'\\\\', N'\\\\', `\\`"},
+        {"select 'it''s \x82\xa0'", "select 'it''s あ'"},
+        {"select '\x81\x5f\x87\x40'", nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.script);
+        std::map<std::string, std::string> known;
+        std::string sql = keeping->GetString(c.script);
+        TScriptPlace place;
+        try {
+            ReadByServerTable(sql, place, *shiftJis, MySqlReading(), set, known,
+                              [&](const std::vector<std::string>& codes) {
+                                  std::vector<std::string> read;
+                                  for (const std::string& code : codes) read.push_back(server.at(code));
+                                  return read;
+                              });
+            ASSERT_NE(c.read, nullptr) << sql;
+            EXPECT_EQ(sql, c.read);
+        } catch (const Exception& e) {
+            EXPECT_EQ(c.read, nullptr) << e.what();
+        }
+    }
+}
+
 // A well-formed code code page 932 lacks (0x81AF, 0x8540; EUC-JP's 0xA2B1 and 0x8FA1A2) is kept as the script holds
 // it only where asked, and refused, naming its place, where the statement stands under no set that reads it; an
 // ill-formed one (0x82FF) is not valid either way.
