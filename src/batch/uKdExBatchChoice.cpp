@@ -13,6 +13,20 @@
 
 namespace kdn2 {
 
+// The dialect's defaults that hand an inserter on: they destroy one where they end, which needs the inserter's whole
+// type, and connection/ sees only its name (gcc refuses the destructor of an incomplete type where clang waits).
+std::unique_ptr<TKdExBatchExecute> TDBVendorOp::CreateMultiRowInsert(TKdExConnection&, const std::string&,
+                                                                     const TColumnList&, int, const std::string&)
+{
+    return nullptr;
+}
+
+std::unique_ptr<TKdExBatchExecute> TDBVendorOp::ImportInserter(TKdExConnection&, const std::string&,
+                                                               std::unique_ptr<TKdExBatchExecute> inserter)
+{
+    return inserter;
+}
+
 namespace {
 
 // A catalog name put between quote characters: the closing quote inside it is doubled so the name stays one name.

@@ -569,18 +569,6 @@ bool TDBVendorOp::TruncateEndsTransaction(TKdExConnection& connection)
     return false;
 }
 
-std::unique_ptr<TKdExBatchExecute> TDBVendorOp::CreateMultiRowInsert(TKdExConnection&, const std::string&,
-                                                                     const TColumnList&, int, const std::string&)
-{
-    return nullptr;
-}
-
-std::unique_ptr<TKdExBatchExecute> TDBVendorOp::ImportInserter(TKdExConnection&, const std::string&,
-                                                               std::unique_ptr<TKdExBatchExecute> inserter)
-{
-    return inserter;
-}
-
 std::vector<TColumnHolds> TDBVendorOp::ColumnHolds(TKdExConnection&, const std::string&,
                                                    const TKdExBatchParams& inserter)
 {

@@ -449,7 +449,8 @@ public:
     // The bytes a spatial column takes for the text the export wrote of its value.
     virtual TBytes GeometryFromText(std::string_view sText);
     // The inserter of a dialect that writes batches of more than one row as multi-row INSERT texts of its own
-    // (sInsertSql is the parameterised INSERT of one row); none: one of the generic inserters takes the rows.
+    // (sInsertSql is the parameterised INSERT of one row); none: one of the generic inserters takes the rows. (This
+    // default and ImportInserter's are defined in batch/, where an inserter's type is whole.)
     virtual std::unique_ptr<TKdExBatchExecute> CreateMultiRowInsert(TKdExConnection& connection,
                                                                     const std::string& sFullTableName,
                                                                     const TColumnList& columns, int nBatchSize,
