@@ -73,8 +73,6 @@ TBytes StrictHexToBytes(std::string_view text)
     return out;
 }
 
-const char kBase64Digits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-
 TBytes DecodeBase64(std::string_view text)
 {
     const auto fail = [&] { return EConvertError("'" + std::string(text) + "' is not valid Base64 text."); };
@@ -106,7 +104,7 @@ TBytes DecodeBase64(std::string_view text)
     return out;
 }
 
-bool IsValidUtf8(const TBytes& bytes)
+bool BytesAreValidUtf8(const TBytes& bytes)
 {
     return kdn2::IsValidUtf8(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
 }
@@ -378,13 +376,13 @@ std::string TCrypt::Decrypt(const std::string& sCrypt)
         TBlockCipher& cipher = Init(cryptMode, &iv);
         plain = cipher.DecryptCBC(TBytes(cipherBytes.begin() + static_cast<std::ptrdiff_t>(bs), cipherBytes.end()));
     }
-    if (!IsValidUtf8(plain) && AlgorithmOf(cryptMode) == TCipherAlgorithm::Blowfish) {
+    if (!BytesAreValidUtf8(plain) && AlgorithmOf(cryptMode) == TCipherAlgorithm::Blowfish) {
         Logger().Write("use old blowfish module.");
         plain = m_Blowfish_old->DecryptCFB8(cipherBytes);
     }
     const std::string text(plain.begin(), plain.end());
     const size_t comma = text.find(',');
-    if (!IsValidUtf8(plain) || comma == std::string::npos || text.size() < kEndMarker.size() + comma + 1 ||
+    if (!BytesAreValidUtf8(plain) || comma == std::string::npos || text.size() < kEndMarker.size() + comma + 1 ||
         text.compare(text.size() - kEndMarker.size(), kEndMarker.size(), kEndMarker) != 0)
         throw Exception(kDecryptFailed);
     return text.substr(comma + 1, text.size() - kEndMarker.size() - comma - 1);

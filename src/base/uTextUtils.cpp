@@ -411,10 +411,6 @@ int CompareNatural(std::string_view s1, std::string_view s2, bool bLocaleRuns)
     return 0;
 }
 
-namespace {
-constexpr char kBase64Digits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-} // namespace
-
 std::string EncodeBase64(std::span<const uint8_t> bytes)
 {
     std::string out;

@@ -29,6 +29,8 @@ std::string BytesToHex(std::span<const uint8_t> bytes);
 // The same digits appended to out.
 void AppendBytesHex(std::string& out, std::span<const uint8_t> bytes);
 std::string BytesToHex(std::string_view bytes);
+// The 64 digits of standard Base64, in the order of their values: what encoders write and decoders look up.
+inline constexpr char kBase64Digits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 // Standard Base64 of the bytes, "=" padded, one line.
 std::string EncodeBase64(std::span<const uint8_t> bytes);
 // The bytes of the hexadecimal digits in text; other characters are skipped, an unpaired last digit dropped.

@@ -23,8 +23,6 @@ inline std::string IndentString(bool tabs, int n)
     return std::string(static_cast<size_t>(n), tabs ? '\t' : ' ');
 }
 
-inline bool IsAllBlank(string_view s) { return std::all_of(s.begin(), s.end(), IsBlank); }
-
 // After spaces, tabs and line breaks from i, a comment begins.
 bool CommentFollows(string_view s, size_t i);
 

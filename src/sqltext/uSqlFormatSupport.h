@@ -24,6 +24,12 @@ constexpr size_t npos = string_view::npos;
 
 inline bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 inline bool IsSpaceTab(char c) { return c == ' ' || c == '\t'; }
+inline bool IsAllBlank(string_view s)
+{
+    for (char c : s)
+        if (!IsBlank(c)) return false;
+    return true;
+}
 inline bool IsLineBreak(char c) { return c == '\r' || c == '\n'; }
 inline bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 inline bool IsWordByte(char c)

@@ -10,7 +10,7 @@ namespace kdn2 {
 
 namespace {
 
-bool OneOf(std::string_view word, std::initializer_list<std::string_view> words)
+bool SameTextAsAny(std::string_view word, std::initializer_list<std::string_view> words)
 {
     return std::any_of(words.begin(), words.end(), [word](std::string_view w) { return SameText(word, w); });
 }
@@ -34,20 +34,20 @@ bool IsNameToken(std::string_view token)
 // them, so no column is called so without quotes.
 bool AlwaysStartsConstraint(std::string_view word)
 {
-    return OneOf(word, {"CONSTRAINT", "PRIMARY", "FOREIGN", "UNIQUE", "CHECK", "LIKE"});
+    return SameTextAsAny(word, {"CONSTRAINT", "PRIMARY", "FOREIGN", "UNIQUE", "CHECK", "LIKE"});
 }
 
 // Words that begin an index or a period in some dialects (MySQL's KEY idx (..), PostgreSQL's EXCLUDE USING ..) and
 // are plain column names in others (SQLite and PostgreSQL take a column called key or index).
 bool MayStartConstraint(std::string_view word)
 {
-    return OneOf(word, {"KEY", "INDEX", "FULLTEXT", "SPATIAL", "EXCLUDE", "PERIOD"});
+    return SameTextAsAny(word, {"KEY", "INDEX", "FULLTEXT", "SPATIAL", "EXCLUDE", "PERIOD"});
 }
 
 // The constraint words that an index or constraint name may follow (UNIQUE KEY uk (..), FOREIGN KEY fk (..)).
 bool NamesAnIndex(std::string_view word)
 {
-    return OneOf(word, {"KEY", "INDEX", "UNIQUE", "FULLTEXT", "SPATIAL", "FOREIGN", "PRIMARY"});
+    return SameTextAsAny(word, {"KEY", "INDEX", "UNIQUE", "FULLTEXT", "SPATIAL", "FOREIGN", "PRIMARY"});
 }
 
 } // namespace
@@ -110,8 +110,8 @@ TSqlNamePlaces::TList TSqlNamePlaces::ListAt() const
 // Words between a keyword and the name it announces: ADD COLUMN IF NOT EXISTS x, UNIQUE KEY x, DROP INDEX IF EXISTS x.
 bool TSqlNamePlaces::Skipped(std::string_view word) const
 {
-    if (m_DueList == TList::IndexName && OneOf(word, {"KEY", "INDEX"})) return true;
-    return OneOf(word, {"COLUMN", "IF", "NOT", "EXISTS"});
+    if (m_DueList == TList::IndexName && SameTextAsAny(word, {"KEY", "INDEX"})) return true;
+    return SameTextAsAny(word, {"COLUMN", "IF", "NOT", "EXISTS"});
 }
 
 // The word, first in a column definition, begins a constraint or an index instead. KEY idx (a) against a column
@@ -123,7 +123,7 @@ bool TSqlNamePlaces::StartsConstraint(std::string_view word, const TPeek& peek) 
     if (next == "(") return true; // no column name is followed by a bracket
     if (!MayStartConstraint(word)) return false;
     if (m_DueList == TList::Dropped) return IsNameToken(next); // DROP INDEX idx; a column key is dropped alone
-    if (IsQuotedName(next) || OneOf(next, {"KEY", "INDEX", "FOR", "USING"})) return true;
+    if (IsQuotedName(next) || SameTextAsAny(next, {"KEY", "INDEX", "FOR", "USING"})) return true;
     const std::string_view after = peek(2);
     if (SameText(after, "USING")) return true;
     return after == "(" && IsNameToken(peek(3));
@@ -153,16 +153,16 @@ void TSqlNamePlaces::AfterKeyword(std::string_view word)
 {
     if (SameText(word, "CONSTRAINT")) return Due(1, TList::Names);
     // CREATE [UNIQUE] INDEX [IF NOT EXISTS] name, CREATE VIEW name.
-    if (SameText(m_FirstWord, "CREATE") && m_Frames.empty() && OneOf(word, {"INDEX", "VIEW"}))
+    if (SameText(m_FirstWord, "CREATE") && m_Frames.empty() && SameTextAsAny(word, {"INDEX", "VIEW"}))
         return Due(1, TList::Names);
     if (!IsAlter() || m_Words < 3) return; // ALTER TABLE itself
     if (SameText(word, "DROP"))
         Due(1, TList::Dropped);
-    else if (OneOf(word, {"ADD", "MODIFY", "ALTER", "COLUMN", "RENAME"}))
+    else if (SameTextAsAny(word, {"ADD", "MODIFY", "ALTER", "COLUMN", "RENAME"}))
         Due(1, TList::Definitions);
     else if (SameText(word, "CHANGE")) // CHANGE old new
         Due(2, TList::Definitions);
-    else if (OneOf(word, {"TO", "AFTER"})) // RENAME .. TO new, MySQL's ADD .. AFTER other
+    else if (SameTextAsAny(word, {"TO", "AFTER"})) // RENAME .. TO new, MySQL's ADD .. AFTER other
         Due(1, TList::Names);
 }
 

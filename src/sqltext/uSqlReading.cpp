@@ -5,12 +5,13 @@
 #include <cctype>
 
 #include "base/uSysUtils.h"
+#include "sqltext/uSqlFormatSupport.h"
 
 namespace kdn2 {
 
 namespace {
 
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+using sqlformat::IsDigit;
 
 // A byte that continues a word: a quote right after it belongs to no E'...' prefix ("some'x'" is not one).
 bool IsQuoteWordByte(char c)

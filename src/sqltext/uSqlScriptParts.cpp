@@ -39,11 +39,6 @@ size_t CopyDataEnd(string_view s, size_t i)
     return s.size();
 }
 
-bool IsAllBlank(string_view s)
-{
-    return std::all_of(s.begin(), s.end(), [](char c) { return IsBlank(c); });
-}
-
 // Reads the statements of a script, noting where COPY data and DELIMITER lines begin and end.
 class TPartReader {
 public:

@@ -15,7 +15,7 @@ struct Road {
     std::string (*connect)(const std::string& file);
 };
 
-const Road kRoads[] = {
+const Road kSqliteRoads[] = {
     {"internal", [](const std::string& file) { return "/Connect=SQLITE:@/" + file; }},
     {"sqliteodbc", [](const std::string& file) { return "/Connect=Driver=SQLite3;Database=" + file; }},
 };
@@ -28,7 +28,7 @@ std::string Sqlite3(const std::string& file, const std::string& sql)
 
 TEST(HonestFallbacks, ImportIntoAViewOverADroppedTableNamesTheMissingTable)
 {
-    for (const Road& road : kRoads) {
+    for (const Road& road : kSqliteRoads) {
         SCOPED_TRACE(road.name);
         TempDir dir;
         const std::string db = dir.file("v.db");
@@ -47,7 +47,7 @@ TEST(HonestFallbacks, ImportIntoAViewOverADroppedTableNamesTheMissingTable)
 // A table that is not there is still "Table is not found.", and the warning says what the database answered.
 TEST(HonestFallbacks, ImportIntoAMissingTableIsNotFoundAndWarnsWhy)
 {
-    for (const Road& road : kRoads) {
+    for (const Road& road : kSqliteRoads) {
         SCOPED_TRACE(road.name);
         TempDir dir;
         const std::string db = dir.file("m.db");
@@ -67,7 +67,7 @@ TEST(HonestFallbacks, ImportIntoAMissingTableIsNotFoundAndWarnsWhy)
 // it on standard error, with no log file beside the program; standard output stays as it was.
 TEST(HonestFallbacks, RunSqlWarnsOnStandardErrorOfARestoreWithoutBackup)
 {
-    for (const Road& road : kRoads) {
+    for (const Road& road : kSqliteRoads) {
         SCOPED_TRACE(road.name);
         TempDir dir;
         const std::string db = dir.file("r.db");

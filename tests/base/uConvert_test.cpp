@@ -4,14 +4,14 @@
 #include <gtest/gtest.h>
 
 #include "platform/uPlatform.h"
+#include "support/JapaneseText.h"
 
 namespace kdn2 {
 namespace {
 
 using namespace std::string_literals;
 
-// "～ー①" in the forms Windows gives them; glibc's plain SHIFT_JIS and EUC-JP lose the wave dash.
-const std::string kWaveDashText = "\uFF5E\u30FC\u2460";
+using test::kWaveDashText;
 
 TEST(EncodingCatalogue, ListsEntriesInOrderAfterTheLocaleEntry)
 {

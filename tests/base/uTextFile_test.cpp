@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "support/ErrorOf.h"
+#include "support/JapaneseText.h"
 #include "support/ProgramRunner.h"
 #include "app/uKdN2cmd.h"
 #include "base/uSafeFileWriter.h"
@@ -18,12 +19,12 @@ namespace {
 
 using namespace std::string_literals;
 using test::ErrorOf;
+using test::kWaveDashText;
 using test::ReadBytes;
 using test::TempDir;
 using test::WriteBytes;
 
 const std::string kBom = "\xEF\xBB\xBF";
-const std::string kWaveDashText = "\uFF5E\u30FC\u2460";
 const std::string kWaveDashSjis = "\x81\x60\x81\x5B\x87\x40";
 
 const TEncoding& Enc(const char* name)

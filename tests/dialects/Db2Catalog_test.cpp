@@ -13,7 +13,7 @@ namespace {
 TVariant N(int64_t n) { return TVariant(n); }
 std::string Q(const std::string& sql) { return "CreateResultSet:" + sql; }
 
-const std::string kCurrentSchema = "select current schema from sysibm.sysdummy1";
+const std::string kDb2CurrentSchema = "select current schema from sysibm.sysdummy1";
 
 std::string ColumnsSql(const std::string& schema, const std::string& table)
 {
@@ -55,7 +55,7 @@ protected:
         answer.Columns = std::move(columns);
         answer.Rows = std::move(rows);
     }
-    void CurrentSchemaIs(const char* schema, int times = -1) { Once(kCurrentSchema, {"1"}, {{S(schema)}}, times); }
+    void CurrentSchemaIs(const char* schema, int times = -1) { Once(kDb2CurrentSchema, {"1"}, {{S(schema)}}, times); }
     void ClearCalls() { backend->Calls.clear(); }
     TDBVendorOp_DB2 db2;
 };
@@ -66,9 +66,9 @@ TEST_F(Db2Catalog, CurrentSchemaIsTrimmedAndFallsBackToTheUserOfTheConnectionStr
 {
     CurrentSchemaIs("HR      ", 1);
     EXPECT_EQ(db2.GetCurrentSchema(conn), "HR");
-    backend->OnError(kCurrentSchema, "SQL0204N");
+    backend->OnError(kDb2CurrentSchema, "SQL0204N");
     EXPECT_EQ(db2.GetCurrentSchema(conn), "DB2INST1");
-    EXPECT_EQ(Calls(), (TStringList{Q(kCurrentSchema), Q(kCurrentSchema)}));
+    EXPECT_EQ(Calls(), (TStringList{Q(kDb2CurrentSchema), Q(kDb2CurrentSchema)}));
 }
 
 TEST_F(Db2Catalog, SetCurrentSchemaKeepsTheCaseAndDoublesQuotes)
@@ -221,7 +221,7 @@ TEST_F(Db2Catalog, ColumnDetailsFoldBareNamesUseTheCurrentSchemaAndFallBack)
     EXPECT_EQ(ColumnLines(*list), TStringList{"ID|INTEGER|4|4|-1|true||"});
     // Without a comment column the connection asks for the comments separately.
     EXPECT_FALSE(list->WithComment);
-    EXPECT_EQ(Calls(), (TStringList{Q(kCurrentSchema), Q(ColumnsSql("HR", "ORDERS")), Q(kCurrentSchema),
+    EXPECT_EQ(Calls(), (TStringList{Q(kDb2CurrentSchema), Q(ColumnsSql("HR", "ORDERS")), Q(kDb2CurrentSchema),
                                     Q(KeySql("HR", "ORDERS"))}));
 
     // A quoted name keeps its case.
@@ -266,7 +266,7 @@ TEST_F(Db2Catalog, PrimaryKeyColumnsInKeyOrder)
     CurrentSchemaIs("HR");
     backend->OnRows(KeySql("HR", "t"), {"INDNAME", "COLNAMES", "UNIQUERULE"}, {});
     EXPECT_EQ(db2.GetTablePrimaryKey(conn, "t"), "");
-    EXPECT_EQ(Calls(), (TStringList{Q(kCurrentSchema), Q(KeySql("HR", "t"))}));
+    EXPECT_EQ(Calls(), (TStringList{Q(kDb2CurrentSchema), Q(KeySql("HR", "t"))}));
 
     ClearCalls();
     backend->OnError(KeySql("HR", "GONE"), "SQL0551N");
@@ -329,7 +329,7 @@ TEST_F(Db2Catalog, SourcesByObjectType)
     const std::string none = "select TEXT from SYSCAT.VIEWS where VIEWSCHEMA='HR' and VIEWNAME='EMP_V_NONE'";
     backend->OnRows(none, {"TEXT"}, {});
     EXPECT_EQ(db2.GetSource(conn, "emp_v_none", "VIEW", ""), "");
-    EXPECT_EQ(Calls(), (TStringList{Q(kCurrentSchema), Q(none)}));
+    EXPECT_EQ(Calls(), (TStringList{Q(kDb2CurrentSchema), Q(none)}));
 
     ClearCalls();
     EXPECT_EQ(db2.GetSource(conn, "HR.T", "table", ""), "");
@@ -406,7 +406,7 @@ TEST_F(Db2Catalog, IndexListWithOrderFlagsAndUniqueConstraints)
                                   index.IsUniqueConstraint ? "C" : ""));
     }
     EXPECT_EQ(got, (TStringList{"PK_EMP|ID|PU", "IX_EMP|ID,CREATED desc,NAME|", "UQ_EMP_MAIL|MAIL|UC"}));
-    EXPECT_EQ(Calls(), (TStringList{Q(kCurrentSchema), Q(names), Q(indexes)}));
+    EXPECT_EQ(Calls(), (TStringList{Q(kDb2CurrentSchema), Q(names), Q(indexes)}));
 }
 
 TEST_F(Db2Catalog, IndexListSurvivesAFailingConstraintQueryAndFallsBackWhenItsOwnFails)
@@ -661,7 +661,7 @@ TEST_F(Db2Catalog, TableAndColumnComments)
                                 "is not null and TABSCHEMA='HR' and TABNAME='emp'";
     backend->OnRows(columns, {"COLUMN_NAME", "COMMENTS"}, {{S("ID"), S("番号")}});
     EXPECT_EQ(db2.CreateTableColumnComment(conn, "emp")->Get("ID"), "番号");
-    EXPECT_EQ(Calls(), (TStringList{Q(all), Q(hr), Q(kCurrentSchema), Q(columns)}));
+    EXPECT_EQ(Calls(), (TStringList{Q(all), Q(hr), Q(kDb2CurrentSchema), Q(columns)}));
 }
 
 TEST_F(Db2Catalog, ObjectListsSkipAFailingView)
