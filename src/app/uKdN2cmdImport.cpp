@@ -449,7 +449,7 @@ void TCsvTableImport::SetRow(TKdExBatchExecute& target, const TCsvRecord& fields
             // (The null string, written without quotes, stays NULL.)
             const bool null = !field.Quoted && !m_Settings.NullString.empty() && field.Text == m_Settings.NullString;
             size_t bad = std::string::npos;
-            const std::string codes = m_Connection.Dialect().ServerSetColumnTakesCodes(m_Connection) && !null
+            const std::string codes = m_Connection.Dialect().ServerSetColumnTakesCodes() && !null
                                           ? m_Encoding.Encode(field.Text, bad)
                                           : std::string();
             const auto ask = [&](const std::vector<std::string>& asked) {

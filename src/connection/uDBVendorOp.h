@@ -385,11 +385,11 @@ public:
     {
         return {};
     }
-    // True where the server stores bytes sent on connection to such a column as text of the column's set, code for
+    // True where the server stores bytes sent to such a column, on every road, as text of the column's set, code for
     // code, as it stores its own client's text in that set (MariaDB): the file's codes then go as they are, for a
     // code the server reads as a character it writes at other bytes (ujis's 0xA1C0, read as "\") would not arrive
     // from text.
-    virtual bool ServerSetColumnTakesCodes(TKdExConnection& /*connection*/) const { return false; }
+    virtual bool ServerSetColumnTakesCodes() const { return false; }
     // True where the database's own dump tool writes a three-byte EUC-JP character (lead 0x8F) of a text literal with a
     // backslash before its third byte, which the server's lexer drops: a script read as EUC-JP drops it too.
     virtual bool ScriptEscapesEucThirdByte() const { return false; }

@@ -375,7 +375,7 @@ std::map<std::string, TScriptServerSet> TDBVendorOp_MySQL::ServerSetColumns(TKdE
     return columns;
 }
 
-bool TDBVendorOp_MySQL::ServerSetColumnTakesCodes(TKdExConnection& /*connection*/) const
+bool TDBVendorOp_MySQL::ServerSetColumnTakesCodes() const
 {
     // The codes go as a binary value on either road (through MariaDB's ODBC driver cast to binary in the statement),
     // which the server stores into a column of a character set without a conversion, checking only that they are

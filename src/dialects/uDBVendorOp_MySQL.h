@@ -96,7 +96,7 @@ public:
     std::vector<std::string> ServerReadsCodes(TKdExConnection& connection, const TScriptServerSet& set,
                                               const std::vector<std::string>& codes) override;
     std::string ServerWritesAsciiOtherwise(TKdExConnection& connection, const TScriptServerSet& set) override;
-    bool ServerSetColumnTakesCodes(TKdExConnection& connection) const override;
+    bool ServerSetColumnTakesCodes() const override;
     // MariaDB's client library takes 0x8F and the next byte of an eucjpms character for a whole character, and
     // escapes the third byte as the lead of one it cannot read (mariadb-dump --default-character-set=eucjpms).
     bool ScriptEscapesEucThirdByte() const override { return true; }
