@@ -44,6 +44,15 @@ if(KDN2_FUZZ)
   set(KDN2_FUZZ_COVERAGE -fsanitize=fuzzer-no-link)
   set(KDN2_FUZZED_LAYERS platform base sqltext util er er_render script)
 endif()
+# The sanitized builds compile the layers at the level the build type gives (-O1 in tools/common.sh's checked build),
+# which keeps the tests that load, export and run scripts quick. These layers run mostly once a connection or a
+# statement (connection settings, dialect answers, the definition documents, the SSH set-up), so they compile
+# unoptimised: the sanitizers check every access there all the same, their compile costs about a third (330 -> 90
+# processor-seconds), and the whole test run about 4% more processor time (an import's value checks live in
+# connection/, and the inline functions those objects hold may serve the others too).
+if(KDN2_SANITIZE OR KDN2_FUZZ)
+  set(KDN2_UNOPTIMISED_LAYERS connection dialects docs ssh)
+endif()
 
 # Batches: a target's files are compiled a few at a time, each batch one translation unit that includes them (CMake's
 # unity build), so the headers every file reads (the standard library, fmt, GoogleTest) are parsed and their inline
