@@ -193,6 +193,16 @@ public:
     std::string GetReadPreamble() const override { return m_Reading.GetReadPreamble(); }
     std::string Decode(std::string_view bytes, size_t& nBadOffset) const override
     {
+        // A file of many rows reads through here: the bytes are walked without a call per code, and bytes without
+        // a kept code are read as reading reads them, with no copy.
+        const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+        const size_t size = bytes.size();
+        size_t at = 0;
+        while (at < size && p[at] < 0x80) ++at;
+        if (at == size) return m_Reading.Decode(bytes, nBadOffset);
+        std::call_once(m_Found, [this] { FindKept(); });
+        const unsigned char* pairs = m_KeptPairs.data();
+        const unsigned char* triples = m_KeptTriples.data();
         nBadOffset = std::string::npos;
         std::string out;
         size_t from = 0;
@@ -201,25 +211,25 @@ public:
             out += m_Reading.Decode(bytes.substr(from, to - from), bad);
             if (bad != std::string::npos && nBadOffset == std::string::npos) nBadOffset = from + bad;
         };
-        for (size_t at = 0; at < bytes.size();) {
-            if (static_cast<unsigned char>(bytes[at]) < 0x80) {
+        while (at < size) {
+            const unsigned b = p[at];
+            if (b < 0x80) {
                 ++at;
                 continue;
             }
-            const size_t n = CodeLength(bytes.substr(at), m_bShiftJis);
-            if (n > 1) {
-                std::call_once(m_Found, [this] { FindKept(); });
-                const auto byte = [&](size_t i) { return static_cast<unsigned char>(bytes[at + n - 2 + i]); };
-                const unsigned pair = (unsigned{byte(0)} << 8) | byte(1);
-                if ((n == 3 ? m_KeptTriples : m_KeptPairs)[pair]) {
-                    flush(at);
-                    AppendKeptCode(out, bytes.substr(at, n));
-                    from = at + n;
-                }
+            const size_t n = std::min<size_t>(m_bShiftJis ? ((b >= 0x81 && b <= 0x9F) || b >= 0xE0 ? 2 : 1)
+                                              : b == 0x8F ? 3
+                                                          : 2,
+                                              size - at);
+            if (n > 1 && (n == 3 ? triples : pairs)[(unsigned{p[at + n - 2]} << 8) | p[at + n - 1]] != 0) {
+                flush(at);
+                AppendKeptCode(out, bytes.substr(at, n));
+                from = at + n;
             }
             at += n;
         }
-        flush(bytes.size());
+        if (from == 0) return m_Reading.Decode(bytes, nBadOffset);
+        flush(size);
         return out;
     }
     std::string Encode(std::string_view text, size_t& nBadOffset) const override
@@ -234,14 +244,14 @@ public:
 private:
     void FindKept() const
     {
-        m_KeptPairs.assign(0x10000, false);
-        m_KeptTriples.assign(0x10000, false);
-        const auto keepIfTwin = [&](std::string code, std::vector<bool>& kept) {
+        m_KeptPairs.assign(0x10000, 0);
+        m_KeptTriples.assign(0x10000, 0);
+        const auto keepIfTwin = [&](std::string code, std::vector<unsigned char>& kept) {
             size_t bad = std::string::npos;
             const std::string text = m_Reading.Decode(code, bad);
             if (bad != std::string::npos ? !m_bKeepUnread : text.empty() || m_Reading.Encode(text, bad) == code) return;
             kept[(static_cast<unsigned char>(code[code.size() - 2]) << 8) | static_cast<unsigned char>(code.back())] =
-                true;
+                1;
         };
         for (int lead = m_bShiftJis ? 0x81 : 0xA1; lead <= (m_bShiftJis ? 0xFC : 0xFE);
              lead = lead == 0x9F && m_bShiftJis ? 0xE0 : lead + 1)
@@ -258,8 +268,8 @@ private:
     bool m_bKeepUnread;
     mutable std::once_flag m_Found;
     // By the last two bytes of a code: the two-byte codes kept, and EUC's codes of 0x8F and two more.
-    mutable std::vector<bool> m_KeptPairs;
-    mutable std::vector<bool> m_KeptTriples;
+    mutable std::vector<unsigned char> m_KeptPairs;
+    mutable std::vector<unsigned char> m_KeptTriples;
 };
 
 } // namespace

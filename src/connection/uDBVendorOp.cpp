@@ -443,10 +443,8 @@ void AppendKeptCode(std::string& out, std::string_view code)
 
 bool HoldsTwinCodes(std::string_view text)
 {
-    for (size_t at = text.find_first_of("\xF3\xF4"); at != std::string_view::npos;
-         at = text.find_first_of("\xF3\xF4", at + 1))
-        if (!KeptCodeAt(text, at).empty()) return true;
-    return false;
+    // Every field of an import asks: the lead bytes alone are looked for, which no text read by code page 932 holds.
+    return text.find('\xF3') != std::string_view::npos || text.find('\xF4') != std::string_view::npos;
 }
 
 std::string TwinCodesAsBytes(std::string_view text, const TEncoding& reading, size_t& nBadOffset)

@@ -162,7 +162,7 @@ size_t CodeLength(std::string_view bytes, bool shiftJis);
 // A code of a Shift_JIS or EUC-JP file kept as a character of Unicode's private planes (U+F0000 and the two bytes;
 // U+100000 and the last two of EUC's 0x8F codes) where the program's reading of it would not tell which code it was:
 // out gets the character that keeps code; KeptCodeAt gives the code kept by the UTF-8 character at text[at], empty
-// for any other; HoldsTwinCodes whether text holds such a character.
+// for any other; HoldsTwinCodes whether text may hold such a character (its lead bytes).
 void AppendKeptCode(std::string& out, std::string_view code);
 std::string KeptCodeAt(std::string_view text, size_t at);
 bool HoldsTwinCodes(std::string_view text);
