@@ -917,6 +917,8 @@ void TScriptRunner::Run(const TScriptStatementReader::TReadPiece& read)
             restore();
             m_OnProgress("Executed SQL");
         }
+        if (watcher && !codes.empty())
+            AtPlace(place, [&] { watcher->ScriptCodesStored(m_Connection, *m_Settings.InEncoding); });
         transaction.After(place.Line);
         if (watcher)
             if (const std::string setBack =

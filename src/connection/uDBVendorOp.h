@@ -376,6 +376,10 @@ public:
     // refused with e: where e is its refusal to bring a character into a column's set, the codes of the statement
     // (codes: its bytes in the script) that no text of the session's set brings to a column of the server's own set
     // of the script's shape, named in a sentence; empty where none is, or e is another error.
+    // After a statement of such a script ran: raises, naming what the server said, where the server stored text of it
+    // as other characters than the program sent (MariaDB outside strict mode stores "?" for a character the column's
+    // set lacks, where the script's own client, in the set of the script's codes, stores the codes).
+    virtual void ScriptCodesStored(TKdExConnection& /*connection*/, const TEncoding& /*reading*/) {}
     virtual std::string ScriptCodesRefused(TKdExConnection& /*connection*/, const EDbError& /*e*/,
                                            std::string_view /*codes*/, const TEncoding& /*reading*/)
     {

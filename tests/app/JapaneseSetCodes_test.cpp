@@ -502,5 +502,63 @@ TEST(JapaneseSetColumns, ScriptCodesReachAColumnOfTheSetAsTheClientStoresThem)
     }
 }
 
+// A Shift_JIS or EUC-JP script that sets no character set is read by code page 932 and sent as UTF-8: a session
+// that is not strict stores "?" in a sjis or ujis column for a character the set lacks ("＼" of 0x815F, EUC 0xA1C0),
+// where the mariadb client in the set stores the script's codes. The run stops there naming the server's warning, on
+// every road; it went on, exit 0. A kanji both read alike arrives as the client stores it.
+TEST(JapaneseSetColumns, AScriptWithoutItsSetInASessionThatIsNotStrictStopsWhereTextBecameQuestionMarks)
+{
+    if (Env("KDN2_MYSQL_HOST").empty()) {
+        if (UnderCi()) FAIL() << "MYSQL test server was not started";
+        GTEST_SKIP() << "MYSQL test server not started";
+    }
+    TempDir dir;
+    struct Case {
+        const char* set;
+        const char* encoding;
+        const char* literal;
+        bool stored; // as the client stores it, exit 0
+    };
+    const Case cases[] = {{"ujis", "EUC-JP", "\xa1\xc0", false},
+                          {"sjis", "Shift_JIS", "a\x8a\xbf\x81\x5f", false},
+                          {"ujis", "EUC-JP", "\xb4\xc1\xbb\xfa", true}};
+    for (const TMariaDbRoad road : {TMariaDbRoad::Internal, TMariaDbRoad::Odbc}) {
+        SCOPED_TRACE(RoadName(road));
+        for (const Case& c : cases) {
+            SCOPED_TRACE(BytesToHex(c.literal));
+            const std::string db = fmt::format("kdn2_{}_lax_{}_{}", c.set, RoadName(road), static_cast<long>(getpid()));
+            const std::string connect = MariaDbConnect(road, db);
+            if (connect.empty()) {
+                if (UnderCi()) FAIL() << "the ODBC driver MariaDB Unicode is not registered";
+                GTEST_SKIP() << "the ODBC driver MariaDB Unicode is not registered";
+            }
+            WriteBytes(dir.file("rows.sql"),
+                       fmt::format("SET SESSION sql_mode = '';\ncreate table t (id int, x varchar(10) character set "
+                                   "{0});\ninsert into t values (1, '{1}');\ninsert into t values (2, 'z');\n",
+                                   c.set, c.literal));
+            MariaDb(fmt::format("create database {0}_a;\ncreate database {0};", db));
+            MariaDb(fmt::format("source {}", dir.file("rows.sql")),
+                    fmt::format("--default-character-set={} {}_a", c.set, db));
+            const auto stored = [&](const std::string& name) {
+                return MariaDb(fmt::format("select id, hex(x) from {}.t order by id;", name));
+            };
+            const std::string byClient = stored(db + "_a");
+            ASSERT_EQ(byClient, fmt::format("1\t{}\n2\t7A\n", BytesToHex(c.literal)));
+            const ProgramResult r = RunProgram({"/RUNSQL", connect, "/FileName=" + dir.file("rows.sql"),
+                                                std::string("/Encoding=") + c.encoding, "/OutputFolder=" + dir.path()});
+            if (c.stored) {
+                EXPECT_EQ(r.exitCode, 0) << r.out;
+                EXPECT_EQ(stored(db), byClient);
+            } else {
+                EXPECT_EQ(r.exitCode, 1) << r.out;
+                EXPECT_NE(r.out.find("Incorrect string value"), std::string::npos) << r.out;
+                EXPECT_NE(r.out.find("line 3 of the script"), std::string::npos) << r.out;
+                EXPECT_EQ(stored(db).find("2\t7A"), std::string::npos);
+            }
+            MariaDb(fmt::format("drop database {0}_a;\ndrop database {0};", db));
+        }
+    }
+}
+
 } // namespace
 } // namespace kdn2::test
