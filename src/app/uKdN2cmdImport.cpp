@@ -14,6 +14,7 @@
 
 #include "app/uCsvTableFiles.h"
 #include "app/uModeSwitches.h"
+#include "app/uScriptRunner.h"
 #include "batch/uKdExBatchChoice.h"
 #include "connection/uDBVendorOp.h"
 #include "connection/uKdExConnection.h"
@@ -163,9 +164,13 @@ private:
     // field holding one goes as the file's codes too. Asked once in the run.
     const std::string& AsciiWrittenOtherwise(const TScriptServerSet& set);
     // Raises, naming column and the code, where codes (of the file, in set's shape) hold a code the server reads as
-    // no character of set: sent as bytes, it would be stored as it stands. Each code is asked once in the run.
+    // no character of set: sent as bytes, it would be stored as it stands; as text, as another code or refused
+    // naming code page 932's character. Each code is asked once in the run.
     void RefuseCodesTheSetLacks(std::string_view codes, const TScriptServerSet& set, const std::string& column,
                                 const std::function<std::vector<std::string>(const std::vector<std::string>&)>& ask);
+    // Raises, naming the column and the code, where text (read by m_ServerReading) kept a code the server reads as
+    // no character of the connection's set.
+    void RefuseUnreadCode(std::string_view text, int column) const;
     // Sets the fields of one record as the parameters of target's current row.
     void SetRow(TKdExBatchExecute& target, const TCsvRecord& fields);
     // Reads the next record; a broken or unreadable file stores what went before it and fails.
@@ -207,6 +212,10 @@ private:
     // The file's codes as the server reads them in the session's set, where it reads some as other characters than
     // m_Encoding does (TDBVendorOp::FileReadByServer); else none, and the file is read by m_Encoding.
     std::unique_ptr<TEncoding> m_ServerReading;
+    // Else, for a Shift_JIS or EUC-JP file, m_Encoding's reading that keeps the codes it reads as it reads others
+    // (TwinKeepingEncoding): a column of the server's own set gets the code the file holds, any other the ordinary
+    // reading of it.
+    std::unique_ptr<TEncoding> m_TwinReading;
     const TCsvTableImportSettings m_Settings;
     TCsvIo m_Csv;
     size_t m_nBufferSize = 65536;
@@ -260,6 +269,7 @@ TCsvTableImport::TCsvTableImport(TKdExConnection& connection, const TEncoding& e
       m_nBatchSize(m_Settings.MultiRowInsert)
 {
     if (TDBVendorOp* op = m_Connection.VendorOp()) m_ServerReading = op->FileReadByServer(m_Connection, m_Encoding);
+    if (!m_ServerReading) m_TwinReading = TwinKeepingEncoding(m_Encoding);
     m_Csv.SetFieldSeparater(m_Settings.Format);
     if (m_Encoding.Name() == "ISO-2022-JP") {
         std::error_code ec;
@@ -342,9 +352,11 @@ void TCsvTableImport::WarnFieldMismatch() const
 std::unique_ptr<TStreamReader> TCsvTableImport::OpenReader()
 {
     // The file was checked whole when it was first opened; reading it again for a row's text need not do so.
-    auto opened =
-        std::make_unique<TStreamReader>(m_Settings.FileName, m_ServerReading ? m_ServerReading.get() : &m_Encoding,
-                                        false, m_nBufferSize, !m_Input);
+    auto opened = std::make_unique<TStreamReader>(m_Settings.FileName,
+                                                  m_ServerReading ? m_ServerReading.get()
+                                                  : m_TwinReading ? m_TwinReading.get()
+                                                                  : &m_Encoding,
+                                                  false, m_nBufferSize, !m_Input);
     AddRunInput(m_Settings.FileName, "the file the run imports");
     TCsvRecord title;
     if (m_Settings.SkipFirstRow && !opened->EndOfStream()) m_Csv.ReadRecord(*opened, title);
@@ -442,6 +454,7 @@ void TCsvTableImport::SetRow(TKdExBatchExecute& target, const TCsvRecord& fields
             continue;
         }
         const TCsvValue& field = fields[static_cast<size_t>(column)];
+        if (m_ServerReading) RefuseUnreadCode(field.Text, column);
         // The code the file holds reaches a column of the server's own Japanese set as itself.
         if (const std::optional<TScriptServerSet>& set = m_ColumnSets[static_cast<size_t>(column)];
             set &&
@@ -449,31 +462,52 @@ void TCsvTableImport::SetRow(TKdExBatchExecute& target, const TCsvRecord& fields
             // (The null string, written without quotes, stays NULL.)
             const bool null = !field.Quoted && !m_Settings.NullString.empty() && field.Text == m_Settings.NullString;
             size_t bad = std::string::npos;
-            const std::string codes = m_Connection.Dialect().ServerSetColumnTakesCodes() && !null
-                                          ? m_Encoding.Encode(field.Text, bad)
-                                          : std::string();
+            const std::string codes = null ? std::string() : TwinCodesAsBytes(field.Text, m_Encoding, bad);
+            const std::string& name = m_Columns->GetColumnInfo(column).Name;
+            // A code that cannot reach the column as itself is refused naming the column it was meant for.
             const auto ask = [&](const std::vector<std::string>& asked) {
-                return m_Connection.Dialect().ServerReadsCodes(m_Connection, *set, asked);
+                try {
+                    return m_Connection.Dialect().ServerReadsCodes(m_Connection, *set, asked);
+                } catch (const EDbError&) {
+                    throw;
+                } catch (const Exception& e) {
+                    throw Exception(fmt::format("Column \"{}\": {}", name, e.what()));
+                }
             };
-            if (!codes.empty() && bad == std::string::npos) {
-                RefuseCodesTheSetLacks(codes, *set, m_Columns->GetColumnInfo(column).Name, ask);
+            TCsvValue read = field;
+            // Text the file's table cannot write back goes as it reads, to be refused where it is sent.
+            if (null || bad != std::string::npos) {
+                read.Text = RestoreTwinCodes(field.Text, m_Encoding);
+                SetParam(target, i, column, read);
+                continue;
+            }
+            RefuseCodesTheSetLacks(codes, *set, name, ask);
+            if (m_Connection.Dialect().ServerSetColumnTakesCodes()) {
                 target.SetParamAsBytes(i, TBytes(codes.begin(), codes.end()));
                 continue;
             }
+            read.Text = ReadCodesByServerTable(codes, m_Encoding, *set, m_ServerCodes[set->Name], ask);
+            SetParam(target, i, column, read);
+            continue;
+        }
+        if (m_TwinReading && HoldsTwinCodes(field.Text)) {
             TCsvValue read = field;
-            // A code that cannot reach the column as itself is refused naming the column it was meant for.
-            try {
-                read.Text = ReadTextByServerTable(field.Text, m_Encoding, *set, m_ServerCodes[set->Name], ask);
-            } catch (const EDbError&) {
-                throw;
-            } catch (const Exception& e) {
-                throw Exception(fmt::format("Column \"{}\": {}", m_Columns->GetColumnInfo(column).Name, e.what()));
-            }
+            read.Text = RestoreTwinCodes(field.Text, m_Encoding);
             SetParam(target, i, column, read);
             continue;
         }
         SetParam(target, i, column, field);
     }
+}
+
+void TCsvTableImport::RefuseUnreadCode(std::string_view text, int column) const
+{
+    for (size_t at = text.find_first_of("\xF3\xF4"); at != std::string_view::npos;
+         at = text.find_first_of("\xF3\xF4", at + 1))
+        if (const std::string code = KeptCodeAt(text, at); !code.empty())
+            throw Exception(fmt::format("Column \"{}\": the file's code 0x{} is no character of the connection's "
+                                        "character set, in which the server reads the file's text: it cannot be sent.",
+                                        m_Columns->GetColumnInfo(column).Name, BytesToHex(code)));
 }
 
 const std::string& TCsvTableImport::AsciiWrittenOtherwise(const TScriptServerSet& set)
@@ -502,8 +536,11 @@ void TCsvTableImport::RefuseCodesTheSetLacks(
     for (const std::string& code : all)
         if (code.size() > 1 && known.at(code).empty())
             throw Exception(fmt::format("The column {} is in the server's {}, which holds no character for the "
-                                        "file's code 0x{}: the server would store it as it stands.",
-                                        column, set.Name, BytesToHex(code)));
+                                        "file's code 0x{}: {}.",
+                                        column, set.Name, BytesToHex(code),
+                                        m_Connection.Dialect().ServerSetColumnTakesCodes()
+                                            ? "the server would store it as it stands"
+                                            : "no text brings it to the column as itself"));
 }
 
 void TCsvTableImport::SetParam(TKdExBatchExecute& target, int i, int column, const TCsvValue& field)

@@ -99,6 +99,24 @@ auto SizeNamed(const TDBVendorOp* dialect, int64_t nBytes, F&& work)
     }
 }
 
+// Runs a statement of a script read as its codes show (codes: its bytes in the script, where the program read it
+// outside any set it reads by the server's table); a refusal the dialect reads as one of those codes says which.
+template <class F>
+auto CodesNamed(TDBVendorOp* dialect, TKdExConnection& connection, std::string_view codes, const TEncoding* reading,
+                F&& work)
+{
+    try {
+        return work();
+    } catch (const EDbError& e) {
+        const std::string note =
+            dialect && reading && !codes.empty() ? dialect->ScriptCodesRefused(connection, e, codes, *reading) : "";
+        if (note.empty()) throw;
+        EDbError named(e.Backend(), std::string(e.what()) + "\r\n" + note, e.NativeCode(), e.SqlState(), e.Position());
+        named.SetKind(e.Kind());
+        throw named;
+    }
+}
+
 // A statement that changes data or objects without RETURNING (which the splitter reads as a query): it runs as a
 // plain statement.
 bool GivesNoRows(std::string_view firstWord)
@@ -162,31 +180,6 @@ constexpr size_t kCodesAsked = 100;
 
 namespace {
 
-// The first code of Unicode's private planes that keeps a code of two bytes (U+F0000 and the two bytes), and that
-// keeps EUC's codes of 0x8F and two more (U+100000 and the last two).
-constexpr char32_t kKeptPair = 0xF0000;
-constexpr char32_t kKeptEucTriple = 0x100000;
-
-// The code kept by the UTF-8 character at text[at] (4 bytes, U+F0000 to U+10FFFF); empty for any other.
-std::string KeptCodeAt(std::string_view text, size_t at)
-{
-    if (at + 3 >= text.size()) return {};
-    const auto byte = [&](size_t i) { return static_cast<unsigned char>(text[at + i]); };
-    if (!(byte(0) == 0xF3 && byte(1) >= 0xB0) && byte(0) != 0xF4) return {};
-    const char32_t c =
-        ((byte(0) & 0x07U) << 18) | ((byte(1) & 0x3FU) << 12) | ((byte(2) & 0x3FU) << 6) | (byte(3) & 0x3FU);
-    const std::string pair{static_cast<char>((c >> 8) & 0xFF), static_cast<char>(c & 0xFF)};
-    return c >= kKeptEucTriple ? "\x8F" + pair : pair;
-}
-
-void AppendUtf8(std::string& out, char32_t c)
-{
-    out += static_cast<char>(0xF0 | (c >> 18));
-    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-}
-
 // Reads as reading does, but for the codes it reads as it reads others and writes back as those, which it reads as
 // characters that keep them. Which codes those are is found at the first byte beyond ASCII: a script of ASCII alone
 // does not pay for it.
@@ -200,6 +193,16 @@ public:
     std::string GetReadPreamble() const override { return m_Reading.GetReadPreamble(); }
     std::string Decode(std::string_view bytes, size_t& nBadOffset) const override
     {
+        // A file of many rows reads through here: the bytes are walked without a call per code, and bytes without
+        // a kept code are read as reading reads them, with no copy.
+        const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+        const size_t size = bytes.size();
+        size_t at = 0;
+        while (at < size && p[at] < 0x80) ++at;
+        if (at == size) return m_Reading.Decode(bytes, nBadOffset);
+        std::call_once(m_Found, [this] { FindKept(); });
+        const unsigned char* pairs = m_KeptPairs.data();
+        const unsigned char* triples = m_KeptTriples.data();
         nBadOffset = std::string::npos;
         std::string out;
         size_t from = 0;
@@ -208,21 +211,25 @@ public:
             out += m_Reading.Decode(bytes.substr(from, to - from), bad);
             if (bad != std::string::npos && nBadOffset == std::string::npos) nBadOffset = from + bad;
         };
-        for (size_t at = 0; at < bytes.size();) {
-            const size_t n = CodeLength(bytes.substr(at), m_bShiftJis);
-            if (n > 1) {
-                std::call_once(m_Found, [this] { FindKept(); });
-                const auto byte = [&](size_t i) { return static_cast<unsigned char>(bytes[at + n - 2 + i]); };
-                const unsigned pair = (unsigned{byte(0)} << 8) | byte(1);
-                if ((n == 3 ? m_KeptTriples : m_KeptPairs)[pair]) {
-                    flush(at);
-                    AppendUtf8(out, (n == 3 ? kKeptEucTriple : kKeptPair) + pair);
-                    from = at + n;
-                }
+        while (at < size) {
+            const unsigned b = p[at];
+            if (b < 0x80) {
+                ++at;
+                continue;
+            }
+            const size_t n = std::min<size_t>(m_bShiftJis ? ((b >= 0x81 && b <= 0x9F) || b >= 0xE0 ? 2 : 1)
+                                              : b == 0x8F ? 3
+                                                          : 2,
+                                              size - at);
+            if (n > 1 && (n == 3 ? triples : pairs)[(unsigned{p[at + n - 2]} << 8) | p[at + n - 1]] != 0) {
+                flush(at);
+                AppendKeptCode(out, bytes.substr(at, n));
+                from = at + n;
             }
             at += n;
         }
-        flush(bytes.size());
+        if (from == 0) return m_Reading.Decode(bytes, nBadOffset);
+        flush(size);
         return out;
     }
     std::string Encode(std::string_view text, size_t& nBadOffset) const override
@@ -237,14 +244,14 @@ public:
 private:
     void FindKept() const
     {
-        m_KeptPairs.assign(0x10000, false);
-        m_KeptTriples.assign(0x10000, false);
-        const auto keepIfTwin = [&](std::string code, std::vector<bool>& kept) {
+        m_KeptPairs.assign(0x10000, 0);
+        m_KeptTriples.assign(0x10000, 0);
+        const auto keepIfTwin = [&](std::string code, std::vector<unsigned char>& kept) {
             size_t bad = std::string::npos;
             const std::string text = m_Reading.Decode(code, bad);
             if (bad != std::string::npos ? !m_bKeepUnread : text.empty() || m_Reading.Encode(text, bad) == code) return;
             kept[(static_cast<unsigned char>(code[code.size() - 2]) << 8) | static_cast<unsigned char>(code.back())] =
-                true;
+                1;
         };
         for (int lead = m_bShiftJis ? 0x81 : 0xA1; lead <= (m_bShiftJis ? 0xFC : 0xFE);
              lead = lead == 0x9F && m_bShiftJis ? 0xE0 : lead + 1)
@@ -261,8 +268,8 @@ private:
     bool m_bKeepUnread;
     mutable std::once_flag m_Found;
     // By the last two bytes of a code: the two-byte codes kept, and EUC's codes of 0x8F and two more.
-    mutable std::vector<bool> m_KeptPairs;
-    mutable std::vector<bool> m_KeptTriples;
+    mutable std::vector<unsigned char> m_KeptPairs;
+    mutable std::vector<unsigned char> m_KeptTriples;
 };
 
 } // namespace
@@ -733,13 +740,23 @@ void TScriptRunner::Run(const TScriptStatementReader::TReadPiece& read)
         // In a set of the session itself the pseudo-commands are the script's text as much as its statements are: a
         // SETPARAMETER text is read as the server reads the statement's codes, so each goes to it as the code it is.
         std::string directives = item.Directives();
-        if (set && set->SessionSet && !directives.empty())
+        // The statement's codes in the script (its pseudo-commands' too), where they were read by the program's
+        // table of its encoding.
+        std::string codes;
+        if (set && set->SessionSet && !directives.empty()) {
             AtPlace(place, [&] {
                 ReadByServerTable(directives, place, *m_Settings.InEncoding, context.Dialect.Reading(), *set,
                                   m_ServerCodes[set->Name], [&](const std::vector<std::string>& codes) {
                                       return dialect->ServerReadsCodes(m_Connection, *set, codes);
                                   });
             });
+        } else if (m_Settings.TwinCodesKept && !IsAsciiText(directives)) {
+            // A SETPARAMETER text is the script's text as its statement is: a code kept there goes as reading reads it.
+            RefuseUnreadCodes(directives, place, *m_Settings.InEncoding);
+            size_t bad;
+            if (!set) codes = TwinCodesAsBytes(directives, *m_Settings.InEncoding, bad);
+            directives = RestoreTwinCodes(directives, *m_Settings.InEncoding);
+        }
         ApplySqlDirectives(context, directives, item);
 
         std::string sql = item.Sql();
@@ -753,6 +770,8 @@ void TScriptRunner::Run(const TScriptStatementReader::TReadPiece& read)
         } else {
             if (m_Settings.TwinCodesKept) {
                 RefuseUnreadCodes(sql, place, *m_Settings.InEncoding);
+                size_t bad;
+                if (!IsAsciiText(sql)) codes += TwinCodesAsBytes(sql, *m_Settings.InEncoding, bad);
                 sql = RestoreTwinCodes(sql, *m_Settings.InEncoding);
             }
             if (dialect && dialect->ScriptDeclaresUtf8()) ReadDeclaredUtf8(sql, place, *m_Settings.InEncoding);
@@ -848,12 +867,15 @@ void TScriptRunner::Run(const TScriptStatementReader::TReadPiece& read)
                 [&] { result = m_Connection.CreateResultSet(sql, &params, false, false, false); });
             return result;
         };
+        auto namedResultSet = [&] {
+            return CodesNamed(watcher, m_Connection, codes, m_Settings.InEncoding, scriptResultSet);
+        };
         if (item.SqlType() == stQuery && !askServer) {
             ++m_nQueryCount;
             if (m_Settings.Explain) continue;
             noteDatabaseFiles();
             const std::unique_ptr<TDataSet> result =
-                AtPlace(place, [&] { return SizeNamed(watcher, nBytes, scriptResultSet); });
+                AtPlace(place, [&] { return SizeNamed(watcher, nBytes, namedResultSet); });
             if (result->FieldCount() > 0) {
                 writeSets(*result);
             } else {
@@ -875,7 +897,7 @@ void TScriptRunner::Run(const TScriptStatementReader::TReadPiece& read)
             noteDatabaseFiles();
             databaseFilesKnown = false;
             const std::unique_ptr<TDataSet> result =
-                AtPlace(place, [&] { return SizeNamed(watcher, nBytes, scriptResultSet); });
+                AtPlace(place, [&] { return SizeNamed(watcher, nBytes, namedResultSet); });
             if (result->FieldCount() > 0) {
                 ++m_nQueryCount;
                 writeSets(*result);
@@ -887,12 +909,16 @@ void TScriptRunner::Run(const TScriptStatementReader::TReadPiece& read)
             if (m_Settings.Explain) continue;
             databaseFilesKnown = false;
             AtPlace(place, [&] {
-                SizeNamed(watcher, nBytes,
-                          [&] { m_Connection.AsScriptStatement([&] { m_Connection.ExecuteSQL(sql, &params); }); });
+                SizeNamed(watcher, nBytes, [&] {
+                    CodesNamed(watcher, m_Connection, codes, m_Settings.InEncoding,
+                               [&] { m_Connection.AsScriptStatement([&] { m_Connection.ExecuteSQL(sql, &params); }); });
+                });
             });
             restore();
             m_OnProgress("Executed SQL");
         }
+        if (watcher && !codes.empty())
+            AtPlace(place, [&] { watcher->ScriptCodesStored(m_Connection, *m_Settings.InEncoding); });
         transaction.After(place.Line);
         if (watcher)
             if (const std::string setBack =

@@ -412,6 +412,66 @@ size_t CodeLength(std::string_view bytes, bool shiftJis)
 
 namespace {
 
+// The first code of Unicode's private planes that keeps a code of two bytes (U+F0000 and the two bytes), and that
+// keeps EUC's codes of 0x8F and two more (U+100000 and the last two).
+constexpr char32_t kKeptPair = 0xF0000;
+constexpr char32_t kKeptEucTriple = 0x100000;
+
+} // namespace
+
+std::string KeptCodeAt(std::string_view text, size_t at)
+{
+    if (at + 3 >= text.size()) return {};
+    const auto byte = [&](size_t i) { return static_cast<unsigned char>(text[at + i]); };
+    if (!(byte(0) == 0xF3 && byte(1) >= 0xB0) && byte(0) != 0xF4) return {};
+    const char32_t c =
+        ((byte(0) & 0x07U) << 18) | ((byte(1) & 0x3FU) << 12) | ((byte(2) & 0x3FU) << 6) | (byte(3) & 0x3FU);
+    const std::string pair{static_cast<char>((c >> 8) & 0xFF), static_cast<char>(c & 0xFF)};
+    return c >= kKeptEucTriple ? "\x8F" + pair : pair;
+}
+
+void AppendKeptCode(std::string& out, std::string_view code)
+{
+    const char32_t c =
+        (code.size() == 3 ? kKeptEucTriple : kKeptPair) +
+        ((static_cast<unsigned char>(code[code.size() - 2]) << 8U) | static_cast<unsigned char>(code.back()));
+    out += static_cast<char>(0xF0 | (c >> 18));
+    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+}
+
+bool HoldsTwinCodes(std::string_view text)
+{
+    // Every field of an import asks: the lead bytes alone are looked for, which no text read by code page 932 holds.
+    return text.find('\xF3') != std::string_view::npos || text.find('\xF4') != std::string_view::npos;
+}
+
+std::string TwinCodesAsBytes(std::string_view text, const TEncoding& reading, size_t& nBadOffset)
+{
+    nBadOffset = std::string::npos;
+    std::string out;
+    size_t from = 0;
+    const auto writeUpTo = [&](size_t to) {
+        size_t bad = std::string::npos;
+        out += reading.Encode(text.substr(from, to - from), bad);
+        if (bad != std::string::npos && nBadOffset == std::string::npos) nBadOffset = from + bad;
+    };
+    for (size_t at = text.find_first_of("\xF3\xF4"); at != std::string_view::npos;
+         at = text.find_first_of("\xF3\xF4", at + 1)) {
+        const std::string code = KeptCodeAt(text, at);
+        if (code.empty()) continue;
+        writeUpTo(at);
+        out += code;
+        from = at + 4;
+        at += 3;
+    }
+    writeUpTo(text.size());
+    return out;
+}
+
+namespace {
+
 class TReadingByServerTable : public TEncoding {
 public:
     TReadingByServerTable(const TEncoding& reading, std::unique_ptr<TEncoding> server, bool shiftJis)
@@ -424,7 +484,7 @@ public:
     std::string MessageName() const override { return m_Reading.MessageName(); }
     std::string Encode(std::string_view text, size_t& nBadOffset) const override
     {
-        return m_Reading.Encode(text, nBadOffset);
+        return TwinCodesAsBytes(text, m_Reading, nBadOffset);
     }
     std::string Decode(std::string_view bytes, size_t& nBadOffset) const override
     {
@@ -453,6 +513,16 @@ public:
                 readUpTo(at);
                 text += read;
                 from = at + n;
+            } else if (n > 1 && (bad != std::string_view::npos || read.empty())) {
+                // A code the server reads as no character is kept as the file holds it, to be refused naming it:
+                // the file's table may read it as a character the set holds at another code.
+                size_t unread;
+                m_Reading.Decode(bytes.substr(at, n), unread);
+                if (unread == std::string_view::npos) {
+                    readUpTo(at);
+                    AppendKeptCode(text, bytes.substr(at, n));
+                    from = at + n;
+                }
             }
             at += n;
         }
@@ -474,16 +544,13 @@ std::unique_ptr<TEncoding> ReadingByServerTable(const TEncoding& reading, std::u
     return std::make_unique<TReadingByServerTable>(reading, std::move(server), shiftJis);
 }
 
-std::string ReadTextByServerTable(std::string_view text, const TEncoding& reading, const TScriptServerSet& set,
-                                  std::map<std::string, std::string>& known,
-                                  const std::function<std::vector<std::string>(const std::vector<std::string>&)>& ask)
+std::string ReadCodesByServerTable(std::string_view bytes, const TEncoding& reading, const TScriptServerSet& set,
+                                   std::map<std::string, std::string>& known,
+                                   const std::function<std::vector<std::string>(const std::vector<std::string>&)>& ask)
 {
-    size_t bad;
-    const std::string bytes = reading.Encode(text, bad);
-    if (bad != std::string::npos) return std::string(text);
     std::vector<std::string> codes, unknown;
     for (size_t at = 0; at < bytes.size();) {
-        codes.push_back(bytes.substr(at, CodeLength(std::string_view(bytes).substr(at), set.ShiftJisCodes)));
+        codes.emplace_back(bytes.substr(at, CodeLength(bytes.substr(at), set.ShiftJisCodes)));
         at += codes.back().size();
         if (codes.back().size() > 1 && !known.contains(codes.back()) &&
             std::find(unknown.begin(), unknown.end(), codes.back()) == unknown.end())

@@ -159,21 +159,34 @@ struct TScriptServerSet {
 // byte; EUC's 0x8F and two more, or two bytes (0x8E kana among them).
 size_t CodeLength(std::string_view bytes, bool shiftJis);
 
+// A code of a Shift_JIS or EUC-JP file kept as a character of Unicode's private planes (U+F0000 and the two bytes;
+// U+100000 and the last two of EUC's 0x8F codes) where the program's reading of it would not tell which code it was:
+// out gets the character that keeps code; KeptCodeAt gives the code kept by the UTF-8 character at text[at], empty
+// for any other; HoldsTwinCodes whether text may hold such a character (its lead bytes).
+void AppendKeptCode(std::string& out, std::string_view code);
+std::string KeptCodeAt(std::string_view text, size_t at);
+bool HoldsTwinCodes(std::string_view text);
+// text written back by reading, each character that keeps a code as that code: the bytes it was read from.
+// nBadOffset as TEncoding::Encode sets it.
+std::string TwinCodesAsBytes(std::string_view text, const TEncoding& reading, size_t& nBadOffset);
+
 // An encoding that reads a file as reading (code page 932's Shift_JIS or EUC-JP) does, but each code beyond ASCII
 // that server (the table by which the server reads the codes of a set of that shape sent to it) reads as a character
 // as server reads it: the server then gets the very code the file holds. A code server reads as no character, or as
 // one it writes at other bytes, is read as reading reads it, and refused where it is sent as the client refuses it
-// (or written back as that code where server's table writes reading's character so). It writes as reading does.
+// (or written back as that code where server's table writes reading's character so); but one the server reads as no
+// character and reading reads is kept (AppendKeptCode), to be refused naming it. It writes as reading does, a kept
+// code as itself.
 std::unique_ptr<TEncoding> ReadingByServerTable(const TEncoding& reading, std::unique_ptr<TEncoding> server,
                                                 bool shiftJis);
 
-// text, which reading (code page 932's Shift_JIS or EUC-JP, of set's shape) read from a file, as the server reads the
-// file's codes in set: each code beyond ASCII it reads as a character becomes that character. The codes known does
-// not hold yet are asked of ask (what the server reads each as, "" for none) and kept there. A code the server reads
-// as no character stays as reading read it, to be refused where it is sent; so does text reading cannot write back.
-std::string ReadTextByServerTable(std::string_view text, const TEncoding& reading, const TScriptServerSet& set,
-                                  std::map<std::string, std::string>& known,
-                                  const std::function<std::vector<std::string>(const std::vector<std::string>&)>& ask);
+// bytes, a file's text in codes of set's shape that reading (code page 932's Shift_JIS or EUC-JP) reads, as the server
+// reads them in set: each code beyond ASCII it reads as a character becomes that character. The codes known does not
+// hold yet are asked of ask (what the server reads each as, "" for none) and kept there. A code the server reads as
+// no character stays as reading reads it, to be refused where it is sent.
+std::string ReadCodesByServerTable(std::string_view bytes, const TEncoding& reading, const TScriptServerSet& set,
+                                   std::map<std::string, std::string>& known,
+                                   const std::function<std::vector<std::string>(const std::vector<std::string>&)>& ask);
 
 // The codes a dialect asks its server to read (TDBVendorOp::ServerReadsCodes), as the hexadecimal of one string with a
 // line feed after each, which every set reads as itself; and the server's reading of that string, hexadecimal
@@ -359,6 +372,19 @@ public:
     // True where a script may set such a set (ScriptServerSet): codes of it the program's own tables lack are kept as
     // the script holds them until its statement is read, rather than refused before the first statement.
     virtual bool ScriptMaySetServerSet() const { return false; }
+    // For a statement of a script read by reading (Shift_JIS or EUC-JP) outside any such set, which the server
+    // refused with e: where e is its refusal to bring a character into a column's set, the codes of the statement
+    // (codes: its bytes in the script) that no text of the session's set brings to a column of the server's own set
+    // of the script's shape, named in a sentence; empty where none is, or e is another error.
+    // After a statement of such a script ran: raises, naming what the server said, where the server stored text of it
+    // as other characters than the program sent (MariaDB outside strict mode stores "?" for a character the column's
+    // set lacks, where the script's own client, in the set of the script's codes, stores the codes).
+    virtual void ScriptCodesStored(TKdExConnection& /*connection*/, const TEncoding& /*reading*/) {}
+    virtual std::string ScriptCodesRefused(TKdExConnection& /*connection*/, const EDbError& /*e*/,
+                                           std::string_view /*codes*/, const TEncoding& /*reading*/)
+    {
+        return {};
+    }
     // What the server reads each of codes (the bytes of one character of set.Name) as, in UTF-8, in their order; ""
     // for a code it reads as no character. A server that refuses to read them raises its error in the words of the
     // script's setting.
@@ -379,7 +405,7 @@ public:
     }
     // The text columns of a table whose character set the server reads by a table of its own that differs from code
     // page 932's (MariaDB's sjis and ujis), by column name: an import's text a Shift_JIS or EUC-JP file gives such a
-    // column is read as the server reads the file's codes in it (ReadTextByServerTable, by ServerReadsCodes).
+    // column is read as the server reads the file's codes in it (ReadCodesByServerTable, by ServerReadsCodes).
     virtual std::map<std::string, TScriptServerSet> ServerSetColumns(TKdExConnection& /*connection*/,
                                                                      const std::string& /*sFullTableName*/)
     {

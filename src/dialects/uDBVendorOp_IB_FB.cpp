@@ -3,10 +3,12 @@
 #include "dialects/uDBVendorOp_IB_FB.h"
 #include "platform/uGccRestrict.h"
 
+#include <algorithm>
 #include <cstring>
 #include <set>
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include "base/uConvert.h"
 #include "base/uIconv.h"
@@ -835,6 +837,39 @@ std::unique_ptr<TEncoding> FirebirdTable(const std::string& set)
 void TDBVendorOp_IB_FB::ScriptStarts(TKdExConnection& connection) { m_sAttachmentSet = AttachmentSet(connection); }
 
 std::optional<TScriptServerSet> TDBVendorOp_IB_FB::ScriptServerSet() const { return JapaneseSet(m_sAttachmentSet); }
+
+std::string TDBVendorOp_IB_FB::ScriptCodesRefused(TKdExConnection& /*connection*/, const EDbError& e,
+                                                  std::string_view codes, const TEncoding& reading)
+{
+    // The server names neither the character nor the column; its words are the client library's own.
+    if (std::string_view(e.what()).find("Cannot transliterate character between character sets") == std::string::npos)
+        return {};
+    const bool shiftJis = reading.Name() == "Shift_JIS";
+    if (!shiftJis && reading.Name() != "EUC-JP") return {};
+    const std::string setName = shiftJis ? "SJIS_0208" : "EUCJ_0208";
+    const std::unique_ptr<TEncoding> table = FirebirdTable(setName);
+    std::vector<std::string> named;
+    for (size_t at = 0; at < codes.size();) {
+        const std::string_view code = codes.substr(at, CodeLength(codes.substr(at), shiftJis));
+        at += code.size();
+        if (code.size() < 2 || named.size() >= 5) continue;
+        size_t unread, bad;
+        const std::string ours = reading.Decode(code, unread);
+        const std::string theirs = table->Decode(code, bad);
+        std::string what;
+        if (bad != std::string::npos || theirs.empty())
+            what = fmt::format("0x{} ({}, which {} has no character for)", BytesToHex(code), reading.MessageName(),
+                               setName);
+        else if (theirs != ours)
+            what = fmt::format("0x{} ({}, read as \"{}\", which is \"{}\" in {})", BytesToHex(code),
+                               reading.MessageName(), ours, theirs, setName);
+        if (!what.empty() && std::find(named.begin(), named.end(), what) == named.end()) named.push_back(what);
+    }
+    if (named.empty()) return {};
+    return fmt::format("The statement holds {}: no text of the attachment's character set brings {} to a column of "
+                       "{}.",
+                       fmt::join(named, ", "), named.size() == 1 ? "that code" : "those codes", setName);
+}
 
 std::vector<std::string> TDBVendorOp_IB_FB::ServerReadsCodes(TKdExConnection& connection, const TScriptServerSet& set,
                                                              const std::vector<std::string>& codes)

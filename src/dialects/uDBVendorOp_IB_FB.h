@@ -88,6 +88,8 @@ public:
     // page 932's, by which the program reads a Shift_JIS or EUC-JP file: a script or an import's file in that shape
     // is read by Firebird's own table, as isql-fb attached in the set has the server read it.
     void ScriptStarts(TKdExConnection& connection) override;
+    std::string ScriptCodesRefused(TKdExConnection& connection, const EDbError& e, std::string_view codes,
+                                   const TEncoding& reading) override;
     std::optional<TScriptServerSet> ScriptServerSet() const override;
     std::vector<std::string> ServerReadsCodes(TKdExConnection& connection, const TScriptServerSet& set,
                                               const std::vector<std::string>& codes) override;

@@ -243,17 +243,42 @@ bool NamesSqlMode(std::string_view sSql) { return ContainsAnyText(sSql, {"sql_mo
 
 // The session's sql_mode holds NO_BACKSLASH_ESCAPES, read from the server rather than from the statement that set
 // it (a mode built by CONCAT, taken from a variable, or refused).
-bool ModeKeepsBackslashes(TKdExConnection& connection)
+// Whether the session's sql_mode keeps backslashes, and whether it is strict: "00" to "11".
+std::string ModeFlags(TKdExConnection& connection)
 {
-    return connection.Query1("select find_in_set('NO_BACKSLASH_ESCAPES', @@session.sql_mode) > 0") == "1";
+    return connection.Query1("select concat(find_in_set('NO_BACKSLASH_ESCAPES', @@session.sql_mode) > 0, "
+                             "find_in_set('STRICT_TRANS_TABLES', @@session.sql_mode) + "
+                             "find_in_set('STRICT_ALL_TABLES', @@session.sql_mode) > 0)");
 }
 
 } // namespace
 
 void TDBVendorOp_MySQL::ScriptStarts(TKdExConnection& connection)
 {
-    m_bNoBackslashEscapes = ModeKeepsBackslashes(connection);
+    const std::string flags = ModeFlags(connection);
+    m_bNoBackslashEscapes = flags.starts_with("1");
+    m_bStrict = flags.ends_with("1");
     connection.SetSessionBackslashes(!m_bNoBackslashEscapes, false);
+}
+
+void TDBVendorOp_MySQL::ScriptCodesStored(TKdExConnection& connection, const TEncoding& reading)
+{
+    // A strict session refuses such text itself; a session that is not stores "?" and says so only in a warning.
+    if (m_bStrict) return;
+    auto ds = connection.CreateResultSet_Meta("show warnings");
+    for (; !ds->Eof(); ds->Next()) {
+        const std::string code = FieldText(*ds, "Code");
+        // 1366: "Incorrect string value" for a column; 1300: "Invalid ... character string".
+        if (code != "1366" && code != "1300") continue;
+        throw EDbError("MySQL",
+                       fmt::format("The server stored text of the statement as \"?\" where the column's character set "
+                                   "lacks the character the program read from the script's {} and sent ({}). The "
+                                   "statement ran; the rest of the script was not run. Declare the script's own "
+                                   "character set (SET NAMES), for its codes to arrive as they are, or run the session "
+                                   "strict.",
+                                   reading.MessageName(), FieldText(*ds, "Message")),
+                       StrToInt(code), "HY000");
+    }
 }
 
 void TDBVendorOp_MySQL::ScriptStatementStarts(TKdExConnection& connection, std::string_view sSql)

@@ -87,6 +87,7 @@ public:
     // with it (a dump's SET @saved_cs_client = @@character_set_client), when its text is ASCII. A statement that
     // names sql_mode has the session's mode read again.
     std::string ScriptStatementEnded(TKdExConnection& connection, std::string_view sSql) override;
+    void ScriptCodesStored(TKdExConnection& connection, const TEncoding& reading) override;
     bool ScriptDeclaresUtf8() const override;
     // sjis and ujis, whose text is read by the server's own table of them.
     std::optional<TScriptServerSet> ScriptServerSet() const override;
@@ -231,6 +232,8 @@ private:
     bool m_bScriptCharsetShown = false;
     // The session's sql_mode holds NO_BACKSLASH_ESCAPES: a backslash in a string literal is a character.
     bool m_bNoBackslashEscapes = false;
+    // The session's sql_mode is strict: the server refuses text a column's set lacks rather than store "?".
+    bool m_bStrict = true;
     // Rows of one catalogue kind for one table: field names and each row's values as text.
     struct TCatalogRows {
         TStringList Fields;

@@ -108,17 +108,24 @@ TEST_F(JapaneseSetCodes, CodesArriveAsTheCodesTheyAreInTheAttachmentsSet)
         std::vector<std::string> codes;
         std::vector<std::string> cp932; // code page 932's characters of the codes
     };
-    // The kanji reads alike in every table.
+    // The kanji reads alike in every table. The last code is a twin code page 932 reads as it reads another (IBM's
+    // 0xFA4A as NEC's 0x8754 "Ⅰ", JIS X 0212's tilde 0x8FA2B7 as 0xA1C1 "～"), which no set of the server holds.
     const std::vector<std::string> cp932 = {"＼", "～", "∥", "－", "￠", "￡", "￢", ""};
+    const auto with = [&](const char* twin) {
+        std::vector<std::string> all = cp932;
+        all.emplace_back(twin);
+        return all;
+    };
     const Encoding encodings[] = {
         {"Shift_JIS",
          "SJIS_0208",
-         {"\x81\x5f", "\x81\x60", "\x81\x61", "\x81\x7c", "\x81\x91", "\x81\x92", "\x81\xca", "\x8a\xbf"},
-         cp932},
+         {"\x81\x5f", "\x81\x60", "\x81\x61", "\x81\x7c", "\x81\x91", "\x81\x92", "\x81\xca", "\x8a\xbf", "\xfa\x4a"},
+         with("Ⅰ")},
         {"EUC-JP",
          "EUCJ_0208",
-         {"\xa1\xc0", "\xa1\xc1", "\xa1\xc2", "\xa1\xdd", "\xa1\xf1", "\xa1\xf2", "\xa2\xcc", "\xb4\xc1"},
-         cp932},
+         {"\xa1\xc0", "\xa1\xc1", "\xa1\xc2", "\xa1\xdd", "\xa1\xf1", "\xa1\xf2", "\xa2\xcc", "\xb4\xc1",
+          "\x8f\xa2\xb7"},
+         with("～")},
     };
     for (const Encoding& e : encodings) {
         SCOPED_TRACE(e.name);
@@ -139,10 +146,11 @@ TEST_F(JapaneseSetCodes, CodesArriveAsTheCodesTheyAreInTheAttachmentsSet)
             for (size_t i = 0; i < e.codes.size(); ++i)
                 (Ids(byIsql).contains(std::to_string(i)) ? stored : refused).push_back(i);
             // The cases this test stands on: the plain kanji goes everywhere but to WIN1252, the seven codes in their
-            // own sets, and the server's "〜" into WIN1252 never.
+            // own sets, the server's "〜" into WIN1252 never, and the twin nowhere.
+            const size_t twin = e.codes.size() - 1;
             ASSERT_GE(stored.size(), 4u) << byIsql;
-            if (std::string_view(set) != "WIN1252") ASSERT_TRUE(refused.empty()) << byIsql;
-            if (std::string_view(set) == "WIN1252") ASSERT_EQ(refused.size(), 4u) << byIsql;
+            if (std::string_view(set) != "WIN1252") ASSERT_EQ(refused, std::vector<size_t>{twin}) << byIsql;
+            if (std::string_view(set) == "WIN1252") ASSERT_EQ(refused.size(), 5u) << byIsql;
 
             // The codes as text literals, and as SETPARAMETER texts bound to the statements' parameters.
             std::string accepted, bound, csv;
@@ -173,9 +181,14 @@ TEST_F(JapaneseSetCodes, CodesArriveAsTheCodesTheyAreInTheAttachmentsSet)
                         EXPECT_EQ(r.exitCode, 0) << r.out;
                         EXPECT_EQ(Stored("tb"), byIsql);
                     } else {
-                        // Refused at the line of a code it cannot send; what went before is as isql-fb stores it.
+                        // Refused at the line of a code it cannot send; where the server refused it, naming no
+                        // character, the first statement's code is named. What went before is as isql-fb stores it.
                         EXPECT_EQ(r.exitCode, 1) << r.out;
                         EXPECT_NE(r.out.find("line"), std::string::npos) << r.out;
+                        if (r.out.find("Cannot transliterate") != std::string::npos)
+                            EXPECT_NE(r.out.find(fmt::format("holds 0x{} ({}", BytesToHex(e.codes[0]), e.name)),
+                                      std::string::npos)
+                                << r.out;
                         const auto expected = Rows(byIsql);
                         for (const auto& [id, hex] : Rows(Stored("tb"))) EXPECT_EQ(hex, expected.at(id)) << id;
                     }
@@ -200,6 +213,10 @@ TEST_F(JapaneseSetCodes, CodesArriveAsTheCodesTheyAreInTheAttachmentsSet)
                 EXPECT_EQ(Stored("tc"), byIsql);
             }
 
+            // What isql-fb refuses the program refuses, naming the twin's code, attached in the set or, into a column
+            // of the set, in UTF8 or NONE, by script and by import. Imported, the twin was refused naming code page
+            // 932's character, or stored as the code that character is, exit 0; run as a script under UTF8 or NONE, the
+            // server's refusal named neither code nor character.
             for (const size_t i : refused) {
                 SCOPED_TRACE(e.cp932[i]);
                 Isql("delete from tb;\ndelete from tc;\ncommit;\n");
@@ -207,7 +224,10 @@ TEST_F(JapaneseSetCodes, CodesArriveAsTheCodesTheyAreInTheAttachmentsSet)
                 auto r = RunProgram({"/RUNSQL", Connect(e.charset), "/FileName=" + m_Dir.file("s.sql"),
                                      std::string("/Encoding=") + e.name, "/OutputFolder=" + m_Dir.path()});
                 EXPECT_EQ(r.exitCode, 1) << r.out;
-                if (!e.cp932[i].empty()) EXPECT_EQ((r.out + r.err).find(e.cp932[i]), std::string::npos) << r.out;
+                // The twin's character is named as the script reads it, beside the code.
+                if (i == twin) EXPECT_NE(r.out.find("0x" + BytesToHex(e.codes[i])), std::string::npos) << r.out;
+                if (!e.cp932[i].empty() && i != twin)
+                    EXPECT_EQ((r.out + r.err).find(e.cp932[i]), std::string::npos) << r.out;
                 WriteBytes(m_Dir.file("tc.csv"), fmt::format("{},\"{}\"\r\n", i, e.codes[i]));
                 r = RunProgram({
                     "/IMPORT",
@@ -219,6 +239,25 @@ TEST_F(JapaneseSetCodes, CodesArriveAsTheCodesTheyAreInTheAttachmentsSet)
                 EXPECT_EQ(r.exitCode, 1) << r.out;
                 if (!e.cp932[i].empty()) EXPECT_EQ((r.out + r.err).find(e.cp932[i]), std::string::npos) << r.out;
                 EXPECT_TRUE(Ids(Stored("tb") + Stored("tc")).empty());
+                if (i != twin) continue;
+                EXPECT_NE(r.out.find("tc.csv:1"), std::string::npos) << r.out;
+                EXPECT_NE(r.out.find("0x" + BytesToHex(e.codes[i])), std::string::npos) << r.out;
+                if (std::string_view(set) != e.charset) continue;
+                for (const char* attached : {"UTF8", "NONE"}) {
+                    SCOPED_TRACE(attached);
+                    r = RunProgram({"/RUNSQL", Connect(attached), "/FileName=" + m_Dir.file("s.sql"),
+                                    std::string("/Encoding=") + e.name, "/OutputFolder=" + m_Dir.path()});
+                    EXPECT_EQ(r.exitCode, 1) << r.out;
+                    EXPECT_NE(r.out.find(fmt::format("holds 0x{} ({}", BytesToHex(e.codes[i]), e.name)),
+                              std::string::npos)
+                        << r.out;
+                    r = RunProgram({"/IMPORT", Connect(attached), "/TableName=tc",
+                                    "/InFileName=" + m_Dir.file("tc.csv"), std::string("/InEncoding=") + e.name});
+                    EXPECT_EQ(r.exitCode, 1) << r.out;
+                    EXPECT_NE(r.out.find("0x" + BytesToHex(e.codes[i])), std::string::npos) << r.out;
+                    EXPECT_NE(r.out.find("column X"), std::string::npos) << r.out;
+                    EXPECT_TRUE(Ids(Stored("tb") + Stored("tc")).empty());
+                }
             }
             Isql("drop table ta;\ndrop table tb;\ndrop table tc;\ncommit;\n");
         }
@@ -305,10 +344,11 @@ std::string MariaDbConnect(TMariaDbRoad road, const std::string& db)
                        Env("KDN2_MYSQL_PASSWORD"));
 }
 
-// The codes MariaDB's sjis and ujis read as "\" (0x815F, EUC 0xA1C0), beside a kanji and a plain backslash, imported
-// into a column of the set arrive as those codes, as the mariadb client stores the same rows written as a script, on
-// every road. ujis's 0xA1C0 arrived as 0x5C, where the server writes "\"; through MariaDB's ODBC driver so did it,
-// and sjis's plain backslash arrived as 0x815F.
+// The codes MariaDB's sjis and ujis read as "\" (0x815F, EUC 0xA1C0), beside a kanji and a plain backslash, and
+// ujis's JIS X 0212 tilde 0x8FA2B7, which code page 932 reads as it reads 0xA1C1, imported into a column of the set
+// arrive as those codes, as the mariadb client stores the same rows written as a script, on every road. ujis's 0xA1C0
+// arrived as 0x5C, where the server writes "\"; through MariaDB's ODBC driver so did it, sjis's plain backslash
+// arrived as 0x815F, and 0x8FA2B7 as 0xA1C1, exit 0.
 TEST(JapaneseSetColumns, CodesReadAsBackslashImportAsTheClientStoresThem)
 {
     if (Env("KDN2_MYSQL_HOST").empty()) {
@@ -323,7 +363,7 @@ TEST(JapaneseSetColumns, CodesReadAsBackslashImportAsTheClientStoresThem)
     };
     const Case cases[] = {
         {"sjis", "Shift_JIS", {"\x81\x5f", "a\x81\x5f\x8a\xbf", "\\\x81\x5f", "a\\b"}},
-        {"ujis", "EUC-JP", {"\xa1\xc0", "a\xa1\xc0\xb4\xc1", "\\\xa1\xc0"}},
+        {"ujis", "EUC-JP", {"\xa1\xc0", "a\xa1\xc0\xb4\xc1", "\\\xa1\xc0", "\x8f\xa2\xb7", "a\x8f\xa2\xb7\xa1\xc1"}},
     };
     for (const TMariaDbRoad road : {TMariaDbRoad::Internal, TMariaDbRoad::Odbc}) {
         SCOPED_TRACE(RoadName(road));
@@ -370,8 +410,12 @@ TEST(JapaneseSetColumns, ACodeTheColumnsSetLacksIsRefusedNamingIt)
         GTEST_SKIP() << "MYSQL test server not started";
     }
     TempDir dir;
+    // With code page 932's twins of codes the set holds or lacks: 0xEEF9 reads as 0x81CA's "￢" and was stored as
+    // 0x81CA, exit 0; 0xFA4A reads as 0x8754's "Ⅰ" and was refused naming 0x8754.
     const std::tuple<const char*, const char*, const char*> cases[] = {{"ujis", "EUC-JP", "\xad\xa1"},
-                                                                       {"sjis", "Shift_JIS", "\x87\x40"}};
+                                                                       {"sjis", "Shift_JIS", "\x87\x40"},
+                                                                       {"sjis", "Shift_JIS", "\xee\xf9"},
+                                                                       {"sjis", "Shift_JIS", "\xfa\x4a"}};
     for (const TMariaDbRoad road : {TMariaDbRoad::Internal, TMariaDbRoad::Odbc}) {
         SCOPED_TRACE(RoadName(road));
         for (const auto& [set, encoding, code] : cases) {
@@ -453,6 +497,64 @@ TEST(JapaneseSetColumns, ScriptCodesReachAColumnOfTheSetAsTheClientStoresThem)
                                                 std::string("/Encoding=") + c.encoding, "/OutputFolder=" + dir.path()});
             EXPECT_EQ(r.exitCode, 0) << r.out;
             EXPECT_EQ(stored(db), byClient);
+            MariaDb(fmt::format("drop database {0}_a;\ndrop database {0};", db));
+        }
+    }
+}
+
+// A Shift_JIS or EUC-JP script that sets no character set is read by code page 932 and sent as UTF-8: a session
+// that is not strict stores "?" in a sjis or ujis column for a character the set lacks ("＼" of 0x815F, EUC 0xA1C0),
+// where the mariadb client in the set stores the script's codes. The run stops there naming the server's warning, on
+// every road; it went on, exit 0. A kanji both read alike arrives as the client stores it.
+TEST(JapaneseSetColumns, AScriptWithoutItsSetInASessionThatIsNotStrictStopsWhereTextBecameQuestionMarks)
+{
+    if (Env("KDN2_MYSQL_HOST").empty()) {
+        if (UnderCi()) FAIL() << "MYSQL test server was not started";
+        GTEST_SKIP() << "MYSQL test server not started";
+    }
+    TempDir dir;
+    struct Case {
+        const char* set;
+        const char* encoding;
+        const char* literal;
+        bool stored; // as the client stores it, exit 0
+    };
+    const Case cases[] = {{"ujis", "EUC-JP", "\xa1\xc0", false},
+                          {"sjis", "Shift_JIS", "a\x8a\xbf\x81\x5f", false},
+                          {"ujis", "EUC-JP", "\xb4\xc1\xbb\xfa", true}};
+    for (const TMariaDbRoad road : {TMariaDbRoad::Internal, TMariaDbRoad::Odbc}) {
+        SCOPED_TRACE(RoadName(road));
+        for (const Case& c : cases) {
+            SCOPED_TRACE(BytesToHex(c.literal));
+            const std::string db = fmt::format("kdn2_{}_lax_{}_{}", c.set, RoadName(road), static_cast<long>(getpid()));
+            const std::string connect = MariaDbConnect(road, db);
+            if (connect.empty()) {
+                if (UnderCi()) FAIL() << "the ODBC driver MariaDB Unicode is not registered";
+                GTEST_SKIP() << "the ODBC driver MariaDB Unicode is not registered";
+            }
+            WriteBytes(dir.file("rows.sql"),
+                       fmt::format("SET SESSION sql_mode = '';\ncreate table t (id int, x varchar(10) character set "
+                                   "{0});\ninsert into t values (1, '{1}');\ninsert into t values (2, 'z');\n",
+                                   c.set, c.literal));
+            MariaDb(fmt::format("create database {0}_a;\ncreate database {0};", db));
+            MariaDb(fmt::format("source {}", dir.file("rows.sql")),
+                    fmt::format("--default-character-set={} {}_a", c.set, db));
+            const auto stored = [&](const std::string& name) {
+                return MariaDb(fmt::format("select id, hex(x) from {}.t order by id;", name));
+            };
+            const std::string byClient = stored(db + "_a");
+            ASSERT_EQ(byClient, fmt::format("1\t{}\n2\t7A\n", BytesToHex(c.literal)));
+            const ProgramResult r = RunProgram({"/RUNSQL", connect, "/FileName=" + dir.file("rows.sql"),
+                                                std::string("/Encoding=") + c.encoding, "/OutputFolder=" + dir.path()});
+            if (c.stored) {
+                EXPECT_EQ(r.exitCode, 0) << r.out;
+                EXPECT_EQ(stored(db), byClient);
+            } else {
+                EXPECT_EQ(r.exitCode, 1) << r.out;
+                EXPECT_NE(r.out.find("Incorrect string value"), std::string::npos) << r.out;
+                EXPECT_NE(r.out.find("line 3 of the script"), std::string::npos) << r.out;
+                EXPECT_EQ(stored(db).find("2\t7A"), std::string::npos);
+            }
             MariaDb(fmt::format("drop database {0}_a;\ndrop database {0};", db));
         }
     }

@@ -292,6 +292,40 @@ TEST_F(RunSqlProgram, ASqliteDumpWithTriggersLoadsAsTheShellLoadsIt)
               "big\n");
 }
 
+// A SETPARAMETER text of a Shift_JIS or EUC-JP script holding a code that code page 932 reads as it reads another
+// (0xEEF9 and 0xFA54 as 0x81CA's "￢", 0xFA4A as 0x8754's "Ⅰ", EUC's 0x8FA2B7 as 0xA1C1's "～") binds that
+// character, as the same code written as a literal in the statement stores it: it was bound as a character of
+// Unicode's private planes, which the script's reading keeps the code in. The sqlite3 shell reads what was stored.
+TEST_F(RunSqlProgram, ASetParameterTextOfATwinCodeBindsWhatTheScriptsReadingReads)
+{
+    if (test::ShellOutput("command -v sqlite3").empty()) GTEST_SKIP() << "no sqlite3 shell";
+    struct Case {
+        std::string_view encoding;
+        const char* code;
+        const char* utf8; // hexadecimal
+    };
+    const Case cases[] = {{"Shift_JIS", "\xee\xf9", "EFBFA2"},
+                          {"Shift_JIS", "\xfa\x54", "EFBFA2"},
+                          {"Shift_JIS", "\xfa\x4a", "E285A0"},
+                          {"EUC-JP", "\x8f\xa2\xb7", "EFBD9E"}};
+    ASSERT_EQ(RunProgram({"/RUNSQL", Connect(true)}, "create table t (id integer, p text, l text);\n").exitCode, 0);
+    std::string expected;
+    for (const char* encoding : {"Shift_JIS", "EUC-JP"}) {
+        std::string script;
+        for (size_t i = 0; i < std::size(cases); ++i)
+            if (cases[i].encoding == encoding)
+                script += fmt::format("--* SETPARAMETER p{0} {1} S\ninsert into t values ({0}, :p{0}, '{1}');\n", i,
+                                      cases[i].code);
+        WriteBytes(dir.file("s.sql"), script);
+        const auto r = RunProgram({"/RUNSQL", Connect(), "/FileName=" + dir.file("s.sql"),
+                                   std::string("/Encoding=") + encoding, "/OutputFolder=" + dir.path()});
+        EXPECT_EQ(r.exitCode, 0) << encoding << r.out;
+    }
+    for (size_t i = 0; i < std::size(cases); ++i) expected += fmt::format("{0}|{1}|{1}\n", i, cases[i].utf8);
+    EXPECT_EQ(test::ShellOutput("sqlite3 '" + dir.file("demo.db") + "' 'select id, hex(p), hex(l) from t order by id'"),
+              expected);
+}
+
 // Mended: on MariaDB a # comment was read as code, so "# don't forget" opened a string and the next statement failed
 // with 1064, while the mariadb client runs the script. The server's rows tell which statements ran.
 TEST(RunSqlProgramMariaDb, HashCommentsAreComments)

@@ -297,9 +297,11 @@ TEST_F(ScriptRunnerMySql, ABackslashEscapedQuoteKeepsItsColonsOutOfParameters)
     TDBVendorOp_MySQL mysql(true);
     ConnectWith("__ConnectionType=Internal", &mysql);
     const std::string sql = "select 'it\\'s :x at 10:30' as a";
-    // The session's sql_mode, asked before the first statement is cut: no NO_BACKSLASH_ESCAPES in it.
-    backend->OnRows("select find_in_set('NO_BACKSLASH_ESCAPES', @@session.sql_mode) > 0", {"x"},
-                    {{TVariant(std::string("0"))}});
+    // The session's sql_mode, asked before the first statement is cut: no NO_BACKSLASH_ESCAPES in it, strict.
+    backend->OnRows("select concat(find_in_set('NO_BACKSLASH_ESCAPES', @@session.sql_mode) > 0, "
+                    "find_in_set('STRICT_TRANS_TABLES', @@session.sql_mode) + "
+                    "find_in_set('STRICT_ALL_TABLES', @@session.sql_mode) > 0)",
+                    {"x"}, {{TVariant(std::string("01"))}});
     backend->OnRows(sql, {"a"}, {{TVariant(std::string("it's :x at 10:30"))}});
     TScriptRunSettings settings;
     settings.OutputFolder = m_Dir.path() + "/";
