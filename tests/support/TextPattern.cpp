@@ -31,9 +31,9 @@ TTextMatch::TTextMatch(std::vector<std::string> groups, std::vector<bool> matche
 }
 
 TTextPattern::TTextPattern(std::string_view pattern, bool bIgnoreCase)
-    : m_Compiled(std::make_shared<const TCompiled>(TCompiled{
-          std::regex(pattern.begin(), pattern.end(),
-                     bIgnoreCase ? std::regex::ECMAScript | std::regex::icase : std::regex::ECMAScript)}))
+    : m_Compiled(std::make_shared<const TCompiled>(
+          TCompiled{std::regex(pattern.begin(), pattern.end(),
+                               bIgnoreCase ? std::regex::ECMAScript | std::regex::icase : std::regex::ECMAScript)}))
 {
 }
 
@@ -76,16 +76,14 @@ std::vector<TTextMatch> TTextPattern::All(std::string_view text) const
 std::string TTextPattern::ReplaceAll(std::string_view text, std::string_view format) const
 {
     std::string out;
-    std::regex_replace(std::back_inserter(out), text.begin(), text.end(), m_Compiled->Pattern,
-                       std::string(format));
+    std::regex_replace(std::back_inserter(out), text.begin(), text.end(), m_Compiled->Pattern, std::string(format));
     return out;
 }
 
 std::vector<std::string> TTextPattern::Split(std::string_view text) const
 {
     std::vector<std::string> pieces;
-    for (std::regex_token_iterator<TIter> it(text.begin(), text.end(), m_Compiled->Pattern, -1), end; it != end;
-         ++it)
+    for (std::regex_token_iterator<TIter> it(text.begin(), text.end(), m_Compiled->Pattern, -1), end; it != end; ++it)
         pieces.push_back(it->str());
     return pieces;
 }
