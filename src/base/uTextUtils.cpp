@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <charconv>
 #include <cwctype>
 #include <vector>
 #include <locale.h>
@@ -332,6 +333,58 @@ bool IsAsciiText(std::string_view s)
     for (unsigned char c : s)
         if (c >= 0x80) return false;
     return true;
+}
+
+namespace {
+
+bool IsAsciiDigit(char c) { return c >= '0' && c <= '9'; }
+
+// The length of the run of ASCII digits that starts at s[pos].
+size_t DigitRun(std::string_view s, size_t pos)
+{
+    size_t end = pos;
+    while (end < s.size() && IsAsciiDigit(s[end])) ++end;
+    return end - pos;
+}
+
+} // namespace
+
+bool ContainsDottedQuad(std::string_view s)
+{
+    // An address that starts within a run of digits has the tail of one that starts where the run does: only the
+    // starts of runs need trying.
+    for (size_t start = 0; start < s.size(); ++start) {
+        if (!IsAsciiDigit(s[start]) || (start > 0 && IsAsciiDigit(s[start - 1]))) continue;
+        size_t pos = start;
+        for (int runs = 1;; ++runs) {
+            const size_t run = DigitRun(s, pos);
+            if (run == 0) break;
+            pos += run;
+            if (runs == 4) return true;
+            if (pos == s.size() || s[pos] != '.') break;
+            ++pos;
+        }
+    }
+    return false;
+}
+
+std::optional<std::pair<long, long>> FindLineColumn(std::string_view s)
+{
+    constexpr std::string_view kLine = "line ", kColumn = ", column ";
+    for (size_t at = s.find(kLine); at != std::string_view::npos; at = s.find(kLine, at + 1)) {
+        const size_t lineAt = at + kLine.size();
+        const size_t lineDigits = DigitRun(s, lineAt);
+        if (lineDigits == 0 || s.substr(lineAt + lineDigits, kColumn.size()) != kColumn) continue;
+        const size_t columnAt = lineAt + lineDigits + kColumn.size();
+        const size_t columnDigits = DigitRun(s, columnAt);
+        if (columnDigits == 0) continue;
+        long line = 0, column = 0;
+        if (std::from_chars(s.data() + lineAt, s.data() + lineAt + lineDigits, line).ec != std::errc() ||
+            std::from_chars(s.data() + columnAt, s.data() + columnAt + columnDigits, column).ec != std::errc())
+            return std::nullopt;
+        return std::pair{line, column};
+    }
+    return std::nullopt;
 }
 
 bool ContainsAnyText(std::string_view s, std::initializer_list<std::string_view> words)

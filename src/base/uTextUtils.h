@@ -4,9 +4,11 @@
 
 #include <cstdint>
 #include <initializer_list>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "base/uSysUtils.h"
 
@@ -76,6 +78,14 @@ std::string ReplaceTextAllIgnoreCase(std::string_view s, std::string_view oldTex
 
 // True when every byte of s is ASCII.
 bool IsAsciiText(std::string_view s);
+
+// Whether s holds four runs of ASCII digits joined by dots anywhere ("10.0.0.1", "db-10.0.0.1.example", "1.2.3.4.5"):
+// a host written as an IPv4 address, which asks for no name lookup of either address family.
+bool ContainsDottedQuad(std::string_view s);
+
+// The line and column of the first "line N, column M" in s (N and M whole runs of ASCII digits), the place a server
+// names in a statement; nothing when s holds none or the first one's numbers do not fit.
+std::optional<std::pair<long, long>> FindLineColumn(std::string_view s);
 
 // Whether s holds any of words (given in lower case) in any case of its ASCII letters.
 bool ContainsAnyText(std::string_view s, std::initializer_list<std::string_view> words);

@@ -6,7 +6,6 @@
 #include <chrono>
 #include <map>
 #include <fmt/format.h>
-#include <regex>
 #include <thread>
 
 #include "base/uLog.h"
@@ -59,6 +58,48 @@ TKdUniDACConnectionProvider::~TKdUniDACConnectionProvider() = default;
 
 namespace {
 
+bool IsWordByte(char c)
+{
+    return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_';
+}
+
+} // namespace
+
+std::string NamedServerForTunnelEnd(std::string_view message, std::string_view host, std::string_view localPort,
+                                    std::string_view server, std::string_view port)
+{
+    const std::string quoted = "\"" + std::string(host) + "\"", tail = ", port " + std::string(localPort);
+    // The end of the tail at pos when a word ends there (a port number whole), else npos.
+    const auto tailEnd = [&](size_t pos) {
+        if (message.substr(pos, tail.size()) != tail) return std::string_view::npos;
+        const size_t end = pos + tail.size();
+        const bool wordAfter = end < message.size() && IsWordByte(message[end]);
+        return IsWordByte(tail.back()) != wordAfter ? end : std::string_view::npos;
+    };
+    std::string named;
+    size_t copied = 0;
+    for (size_t at = message.find(quoted); at != std::string_view::npos;) {
+        const size_t after = at + quoted.size();
+        size_t end = std::string_view::npos;
+        if (message.substr(after, 2) == " (")
+            if (const size_t close = message.find(')', after + 2); close != std::string_view::npos)
+                end = tailEnd(close + 1);
+        if (end == std::string_view::npos) end = tailEnd(after);
+        if (end == std::string_view::npos) {
+            at = message.find(quoted, at + 1);
+            continue;
+        }
+        named.append(message.substr(copied, at - copied));
+        named.append("\"").append(server).append("\", port ").append(port);
+        copied = end;
+        at = message.find(quoted, end);
+    }
+    named.append(message.substr(copied));
+    return named;
+}
+
+namespace {
+
 // The error of a connection through a tunnel with the database named as the user named it: the client library
 // names the tunnel's local end (local:localPort), which the user never wrote and which is gone after the run.
 EDbError NamedBeyondTunnel(const EDbError& e, const std::string& local, const std::string& localPort,
@@ -69,10 +110,7 @@ EDbError NamedBeyondTunnel(const EDbError& e, const std::string& local, const st
     const std::string database = port.empty() ? server : server + ":" + port;
     std::string message = e.what();
     // libpq: 'connection to server at "127.0.0.1", port 50000 failed' (with the address in parentheses after a name).
-    message = std::regex_replace(message,
-                                 std::regex("\"" + std::regex_replace(bare, std::regex(R"([.\[\]])"), R"(\$&)") +
-                                            R"("( \([^)]*\))?, port )" + localPort + R"(\b)"),
-                                 "\"" + server + "\", port " + port);
+    message = NamedServerForTunnelEnd(message, bare, localPort, server, port);
     message = ReplaceTextAll(message, local + ":" + localPort, database);
     message = ReplaceTextAll(message, "'" + bare + "'", "'" + server + "'");
     message += fmt::format(" (the database {} through the SSH tunnel of {})", database, sshHost);
@@ -156,16 +194,6 @@ void TKdUniDACConnectionProvider::Connect(const std::string& sConnectionString)
     }
 }
 
-namespace {
-
-const std::regex& IPv4Pattern()
-{
-    static const std::regex pattern(R"(\d+\.\d+\.\d+\.\d+)");
-    return pattern;
-}
-
-} // namespace
-
 void TKdUniDACConnectionProvider::OpenTunnel(TStringList& entries)
 {
     const std::string sMode = ConnectionValue(entries, "__SSHMode");
@@ -177,7 +205,7 @@ void TKdUniDACConnectionProvider::OpenTunnel(TStringList& entries)
     TIPVersion sshIp = ipV4;
     if (sshHost.find(':') != std::string::npos)
         sshIp = ipV6;
-    else if (!std::regex_search(sshHost, IPv4Pattern())) {
+    else if (!ContainsDottedQuad(sshHost)) {
         const std::string v = ConnectionValue(entries, "__SSHIPVersion");
         sshIp = SameText(v, "v6") ? ipV6 : SameText(v, "Both") ? ipBoth : ipV4;
     }
@@ -194,7 +222,7 @@ void TKdUniDACConnectionProvider::OpenTunnel(TStringList& entries)
     const std::string ipVersion = ConnectionValue(entries, "IPVersion");
     if (serverName.find(':') != std::string::npos)
         destIp = ipV6;
-    else if (std::regex_search(serverName, IPv4Pattern()) || ipVersion.empty() || SameText(ipVersion, "v4"))
+    else if (ContainsDottedQuad(serverName) || ipVersion.empty() || SameText(ipVersion, "v4"))
         destIp = ipV4;
     else if (SameText(ipVersion, "v6"))
         destIp = ipV6;

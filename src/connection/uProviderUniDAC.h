@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "connection/uProviderAccessLayer.h"
@@ -12,6 +13,12 @@
 namespace kdn2 {
 
 class TKdUniDACConnectionProvider;
+
+// message with every place libpq names the tunnel's local end, '"<host>", port <localPort>' (after a name with its
+// address in parentheses: '"localhost" (127.0.0.1), port <localPort>'), naming '"<server>", port <port>' instead; a
+// longer port number ("port 500001" for 50000) is another place.
+std::string NamedServerForTunnelEnd(std::string_view message, std::string_view host, std::string_view localPort,
+                                    std::string_view server, std::string_view port);
 
 // The provider's re-executable statement: output values are copied back after every execution.
 class TKdExSqlCommand_UniDAC : public TKdAccessLayerSqlCommand {

@@ -10,7 +10,6 @@
 
 #include <fmt/format.h>
 #include <fstream>
-#include <regex>
 #include <sstream>
 
 #include "base/uLog.h"
@@ -123,7 +122,7 @@ int TSSHBridge::OpenByInternal(const std::string& sSSHHost, int nSSHPort, const 
         TIPVersion channelIp = destIPVersion;
         if (sDestHost.find(':') != std::string::npos)
             channelIp = ipV6;
-        else if (std::regex_search(sDestHost, std::regex(R"(\d+\.\d+\.\d+\.\d+)")))
+        else if (ContainsDottedQuad(sDestHost))
             channelIp = ipV4;
         log.WriteDebug("SSH Channel properties");
         log.WriteDebug("  DestHost      : " + sDestHost);

@@ -12,7 +12,6 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
-#include <regex>
 #include <thread>
 
 #include <fmt/format.h>
@@ -20,6 +19,7 @@
 
 #include "support/TestPaths.h"
 #include "support/ProgramRunner.h"
+#include "support/TextPattern.h"
 
 using namespace kdn2::test;
 
@@ -130,7 +130,8 @@ TEST(ERFileReading, ADeviceIsRefusedAndAPipeIsRead)
     EXPECT_EQ(fromPipe.exitCode, 0) << fromPipe.out;
     // The header names the second of the run, which the two runs may not share.
     const auto withoutRunTime = [](const std::string& ddl) {
-        return std::regex_replace(ddl, std::regex("-- Date/Time    : [^\n]*"), "-- Date/Time");
+        static const TTextPattern kStamp("-- Date/Time    : [^\n]*");
+        return kStamp.ReplaceAll(ddl, "-- Date/Time");
     };
     EXPECT_EQ(withoutRunTime(fromPipe.out), withoutRunTime(fromFile.out));
 

@@ -10,7 +10,6 @@
 #include <fmt/format.h>
 #include <optional>
 #include <ostream>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -19,6 +18,7 @@
 #include "support/LoopbackProxy.h"
 #include "support/ProgramRunner.h"
 #include "support/TestPaths.h"
+#include "support/TextPattern.h"
 
 namespace kdn2::test {
 namespace {
@@ -172,8 +172,8 @@ TEST_P(LostAnswerClaims, DeleteTableSaysNotDeletedOnlyWhereTheRowsAreThere)
 TEST_P(LostAnswerClaims, TheDefaultImportsCountBoundsTheRowsStored)
 {
     constexpr int kImported = 100;
-    const std::regex committedText(R"((\d+) rows of the file were committed before it)");
-    const std::regex unknownText(R"(whether the (\d+) rows after them were committed is unknown)");
+    const test::TTextPattern committedText(R"((\d+) rows of the file were committed before it)");
+    const test::TTextPattern unknownText(R"(whether the (\d+) rows after them were committed is unknown)");
     struct TShape {
         const char* Name;
         int Files;
@@ -231,10 +231,11 @@ TEST_P(LostAnswerClaims, TheDefaultImportsCountBoundsTheRowsStored)
             const int64_t rows = Rows(tables.back());
             EXPECT_EQ(rows, Reached(cut.Cut) ? kImported : 0) << said;
             EXPECT_NE(said.find("Import of " + m_sPrefix + tables.back() + "("), std::string::npos) << said;
-            std::smatch m;
-            ASSERT_TRUE(std::regex_search(said, m, committedText)) << said;
-            const int64_t committed = std::stoll(m[1].str());
-            const int64_t unknown = std::regex_search(said, m, unknownText) ? std::stoll(m[1].str()) : 0;
+            const auto committedMatch = committedText.Search(said);
+            ASSERT_TRUE(committedMatch) << said;
+            const int64_t committed = std::stoll((*committedMatch)[1]);
+            const auto unknownMatch = unknownText.Search(said);
+            const int64_t unknown = unknownMatch ? std::stoll((*unknownMatch)[1]) : 0;
             EXPECT_LE(committed, rows) << said;
             EXPECT_GE(committed + unknown, rows) << said;
             empty();

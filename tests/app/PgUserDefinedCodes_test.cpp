@@ -8,7 +8,6 @@
 
 #include <map>
 #include <memory>
-#include <regex>
 #include <set>
 #include <string>
 #include <vector>
@@ -22,6 +21,7 @@
 #include "script/uSqlExecSupport.h"
 #include "sqltext/uSqlReading.h"
 #include "support/ProgramRunner.h"
+#include "support/TextPattern.h"
 
 namespace kdn2::test {
 namespace {
@@ -88,9 +88,8 @@ TEST(PgUserDefinedCodes, EachIsRefusedAtItsStatementAsPsqlRefusesIt)
             fmt::format("PGPASSWORD='{}' psql -qXtA -h '{}' -p {} -U '{}' -d postgres -f '{}' 2>&1", params->Password,
                         params->Server, params->Port, params->Username, dir.file("codes.sql")));
         std::set<size_t> byPsql;
-        const std::regex refusal(":([0-9]+): ERROR:");
-        for (auto it = std::sregex_iterator(out.begin(), out.end(), refusal); it != std::sregex_iterator(); ++it)
-            byPsql.insert(std::stoul((*it)[1].str()) - 3);
+        const test::TTextPattern refusal(":([0-9]+): ERROR:");
+        for (const test::TTextMatch& m : refusal.All(out)) byPsql.insert(std::stoul(m[1]) - 3);
         // The case this test stands on: psql refuses every one of them, and stores none.
         ASSERT_EQ(byPsql.size(), codes.size()) << out.substr(0, 2000);
         ASSERT_NE(out.find("stored 0"), std::string::npos)

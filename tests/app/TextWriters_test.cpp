@@ -5,12 +5,12 @@
 #include <filesystem>
 #include <functional>
 #include <map>
-#include <regex>
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "support/ProgramRunner.h"
+#include "support/TextPattern.h"
 
 namespace kdn2::test {
 namespace {
@@ -73,7 +73,8 @@ const Writer kWriters[] = {
 // The header line of a DDL names the second it was made, which two runs may not share.
 std::string WithoutRunTime(const std::string& bytes)
 {
-    return std::regex_replace(bytes, std::regex("-- Date/Time *: [^\r\n]*"), "-- Date/Time");
+    static const test::TTextPattern kStamp("-- Date/Time *: [^\r\n]*");
+    return kStamp.ReplaceAll(bytes, "-- Date/Time");
 }
 
 std::vector<std::string> With(std::vector<std::string> args, const std::string& encoding)

@@ -3,12 +3,12 @@
 
 #include <chrono>
 #include <filesystem>
-#include <regex>
 #include <thread>
 
 #include <gtest/gtest.h>
 
 #include "support/ProgramRunner.h"
+#include "support/TextPattern.h"
 #include "platform/uPlatform.h"
 
 namespace kdn2 {
@@ -71,17 +71,17 @@ TEST(Logger, WritesFormattedLinesInCallOrderAtTermination)
         {"I", "first"}, {"D", "debug \u65E5\u672C"}, {"W", "warn"}, {nullptr, ""}, {"E", "error"}, {"I", "last"},
     };
     ASSERT_EQ(lines.size(), std::size(expected));
-    const std::regex stamp(R"(^\d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2}\.\d{3} : ([DIWE]) : (.*)$)");
+    const test::TTextPattern stamp(R"(^\d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2}\.\d{3} : ([DIWE]) : (.*)$)");
     for (size_t i = 0; i < lines.size(); ++i) {
         const auto& [letter, text] = expected[i];
         if (!letter) {
             EXPECT_EQ(lines[i], "");
             continue;
         }
-        std::smatch m;
-        ASSERT_TRUE(std::regex_match(lines[i], m, stamp)) << lines[i];
-        EXPECT_EQ(m[1], letter);
-        EXPECT_EQ(m[2], text);
+        const auto m = stamp.Match(lines[i]);
+        ASSERT_TRUE(m) << lines[i];
+        EXPECT_EQ((*m)[1], letter);
+        EXPECT_EQ((*m)[2], text);
     }
 }
 

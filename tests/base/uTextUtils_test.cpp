@@ -153,6 +153,57 @@ TEST(ListsAndText, SearchAndReplace)
     }
 }
 
+// Four runs of digits joined by dots, anywhere in the text, each run as long as it likes.
+TEST(NumbersInText, DottedQuadAnywhere)
+{
+    const struct {
+        const char* Text;
+        bool Holds;
+    } cases[] = {
+        {"127.0.0.1", true},
+        {"db-10.20.30.40.example.org", true},
+        {"1.2.3.4.5", true},
+        {"999999.0.0.12345678901234567890", true},
+        {"x1.2.3.4", true},
+        {"a.1.2.3.4", true},
+        {"1.2..3.4", false},
+        {"1.2.3.", false},
+        {"1.2.3", false},
+        {".1.2.3", false},
+        {"1.2.3.x4", false},
+        {"1.2.3 .4 1.2.3", false},
+        {"1.2.3 then 4.5.6.7", true},
+        {"localhost", false},
+        {"::1", false},
+        {"\xEF\xBC\x91.2.3.4", false}, // a full-width digit is no ASCII digit
+        {"", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(ContainsDottedQuad(c.Text), c.Holds) << c.Text;
+}
+
+// The first "line N, column M" the text holds, whole digit runs; a first one out of range gives nothing.
+TEST(NumbersInText, LineAndColumnOfTheFirstPlace)
+{
+    using TPlace = std::optional<std::pair<long, long>>;
+    const struct {
+        const char* Text;
+        TPlace Place;
+    } cases[] = {
+        {"Dynamic SQL Error\n-Token unknown - line 3, column 12\n-x", std::pair{3L, 12L}},
+        {"line 1, column 1", std::pair{1L, 1L}},
+        {"at line 20, column 7 and line 4, column 5", std::pair{20L, 7L}},
+        {"line x, column 2 then line 8, column 9", std::pair{8L, 9L}},
+        {"line 5, column  then line 6, column 10", std::pair{6L, 10L}},
+        {"pipeline 2, column 3", std::pair{2L, 3L}},
+        {"line 3,column 4", std::nullopt},
+        {"line 3, column", std::nullopt},
+        {"Line 3, column 4", std::nullopt},
+        {"line 99999999999999999999, column 1", std::nullopt},
+        {"", std::nullopt},
+    };
+    for (const auto& c : cases) EXPECT_EQ(FindLineColumn(c.Text), c.Place) << c.Text;
+}
+
 TEST(ListsAndText, ClearStringsObjectsFreesOwnedObjects)
 {
     std::vector<std::pair<std::string, std::unique_ptr<int>>> pairs;

@@ -7,7 +7,6 @@
 #include <fmt/format.h>
 #include <map>
 #include <optional>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <unistd.h>
@@ -16,6 +15,7 @@
 #include "dbaccess/ServerFixture.h"
 #include "support/ProgramRunner.h"
 #include "support/TestPaths.h"
+#include "support/TextPattern.h"
 
 namespace kdn2::test {
 namespace {
@@ -152,9 +152,11 @@ TEST(LibrarySettingsHold, PostgreSqlSessionZoneIsTheOneTheClientOrDatabaseChose)
 // for one without.
 std::optional<std::time_t> InstantOfField(const std::string& field)
 {
-    static const std::regex form(R"((\d{4})[-/](\d\d)[-/](\d\d)[ T](\d\d):(\d\d):(\d\d)(?:\.\d+)?([+-])(\d\d):(\d\d))");
-    std::smatch m;
-    if (!std::regex_search(field, m, form)) return std::nullopt;
+    static const TTextPattern form(
+        R"((\d{4})[-/](\d\d)[-/](\d\d)[ T](\d\d):(\d\d):(\d\d)(?:\.\d+)?([+-])(\d\d):(\d\d))");
+    const auto found = form.Search(field);
+    if (!found) return std::nullopt;
+    const TTextMatch& m = *found;
     std::tm t{};
     t.tm_year = std::stoi(m[1]) - 1900;
     t.tm_mon = std::stoi(m[2]) - 1;
@@ -207,7 +209,7 @@ TEST(LibrarySettingsHold, MariaDbExportBeyondTheServersOffsetsKeepsTheInstantOrR
             if (r.exitCode != 0) {
                 EXPECT_TRUE(c.MayRefuse) << r.out << r.err;
                 // The refusal names the offset the server refused.
-                EXPECT_TRUE(std::regex_search(r.out + r.err, std::regex(R"(\+1[34]:[0-5]\d)"))) << r.out << r.err;
+                EXPECT_TRUE(TTextPattern(R"(\+1[34]:[0-5]\d)").Found(r.out + r.err)) << r.out << r.err;
                 continue;
             }
             const std::string file = ReadBytes(out);
@@ -328,7 +330,7 @@ TEST(LibrarySettingsHold, APortTheStringDoesNotNameIsTheLibrarys)
         };
         std::string described = c.Connect;
         for (const auto& [k, v] : c.Env) {
-            const std::string value = std::regex_replace(v, std::regex(R"(\{dir\})"), dir.path());
+            const std::string value = TTextPattern(R"(\{dir\})").ReplaceAll(v, dir.path());
             env[k] = value;
             described += fmt::format(", {}={}", k, value);
         }

@@ -8,7 +8,6 @@
 #include <algorithm>
 #include <filesystem>
 #include <fmt/format.h>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -17,6 +16,7 @@
 #include "dbaccess/uConnectionKeys.h"
 #include "support/ProgramRunner.h"
 #include "support/TestPaths.h"
+#include "support/TextPattern.h"
 
 namespace kdn2::test {
 namespace {
@@ -136,14 +136,14 @@ TEST_F(SecretsInMessages, APasswordHoldingSeparatorsIsNeverShownInAPiece)
                 const std::string said = Said({"/VERSION", "/Connect=" + connect}, &exitCode);
                 if (said.find("Can't open lib") != std::string::npos && !UnderCi()) break;
                 EXPECT_EQ(exitCode, 1) << said;
-                EXPECT_FALSE(std::regex_search(said, std::regex("Sq[0-9]"))) << said;
+                EXPECT_FALSE(TTextPattern("Sq[0-9]").Found(said)) << said;
             }
         }
         // The settings store's form: the whole entry in double quotes.
         const std::string quoted = ReplaceTextAll(road.Prefix, "{db}", db) + ";\"Password=Sq1;Sq2=\"\"Sq3\"\"\"";
         SCOPED_TRACE(quoted);
         const std::string said = Said({"/VERSION", "/Connect=" + quoted});
-        EXPECT_FALSE(std::regex_search(said, std::regex("Sq[0-9]"))) << said;
+        EXPECT_FALSE(TTextPattern("Sq[0-9]").Found(said)) << said;
     }
 }
 
@@ -167,7 +167,7 @@ TEST_F(SecretsInMessages, ADriversMessageQuotingAPieceOfASecretIsNotShown)
         const std::string said = Said({"/VERSION", "/Connect=" + connect}, &exitCode);
         if (said.find("Can't open lib") != std::string::npos && !UnderCi()) return;
         EXPECT_EQ(exitCode, 1) << said;
-        EXPECT_FALSE(std::regex_search(said, std::regex("Sq[0-9]"))) << said;
+        EXPECT_FALSE(TTextPattern("Sq[0-9]").Found(said)) << said;
         if (c.Quoted) EXPECT_NE(said.find("the entry pqopt"), std::string::npos) << said;
     }
 }
@@ -195,7 +195,7 @@ TEST_F(SecretsInMessages, AMisspeltConnectMasksTheWholePassword)
         SCOPED_TRACE(c.Entry);
         const std::string said = Said({"/FORMATSQL", c.Entry});
         EXPECT_NE(said.find("Unknown parameter. - " + c.Echoed + "\n"), std::string::npos) << said;
-        EXPECT_FALSE(std::regex_search(said, std::regex("Sq[0-9]"))) << said;
+        EXPECT_FALSE(TTextPattern("Sq[0-9]").Found(said)) << said;
     }
 }
 

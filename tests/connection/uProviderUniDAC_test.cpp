@@ -14,6 +14,41 @@
 namespace kdn2 {
 namespace {
 
+// libpq's words for the tunnel's local end name the server beyond the tunnel; the host is plain text (its dots and
+// brackets stand for themselves) and the local port a whole number.
+TEST(TunnelEndInMessage, NamesTheServerBeyondTheTunnel)
+{
+    const struct {
+        const char* Message;
+        const char* Host;
+        const char* Named;
+    } cases[] = {
+        {R"(connection to server at "127.0.0.1", port 50000 failed)", "127.0.0.1",
+         R"(connection to server at "db.example", port 5432 failed)"},
+        {R"(at "localhost" (127.0.0.1), port 50000 failed)", "localhost", R"(at "db.example", port 5432 failed)"},
+        {R"(at "localhost" (::1), port 50000 failed: x; at "localhost" (127.0.0.1), port 50000 failed)", "localhost",
+         R"(at "db.example", port 5432 failed: x; at "db.example", port 5432 failed)"},
+        {R"("::1", port 50000)", "::1", R"("db.example", port 5432)"},
+        {R"(at "127.0.0.1", port 500001 failed)", "127.0.0.1", R"(at "127.0.0.1", port 500001 failed)"},
+        {R"(at "127.0.0.1", port 50000_ failed)", "127.0.0.1", R"(at "127.0.0.1", port 50000_ failed)"},
+        {R"(at "127.0.0.1", port 50000.)", "127.0.0.1", R"(at "db.example", port 5432.)"},
+        {R"(at "127.0.0.1", port 5000 failed)", "127.0.0.1", R"(at "127.0.0.1", port 5000 failed)"},
+        {R"(at "127x0x0x1", port 50000 failed)", "127.0.0.1", R"(at "127x0x0x1", port 50000 failed)"},
+        {R"(at "127.0.0.1" , port 50000 failed)", "127.0.0.1", R"(at "127.0.0.1" , port 50000 failed)"},
+        {R"(at "localhost" (127.0.0.1) and more, port 50000)", "localhost",
+         R"(at "localhost" (127.0.0.1) and more, port 50000)"},
+        {R"(at "localhost" (127.0.0.1, port 50000)", "localhost", R"(at "localhost" (127.0.0.1, port 50000)"},
+        {R"(at "localhost" (a) (b), port 50000)", "localhost", R"(at "localhost" (a) (b), port 50000)"},
+        {R"("127.0.0.1" "127.0.0.1", port 50000)", "127.0.0.1", R"("127.0.0.1" "db.example", port 5432)"},
+        {"no such place", "127.0.0.1", "no such place"},
+        {"", "127.0.0.1", ""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(NamedServerForTunnelEnd(c.Message, c.Host, "50000", "db.example", "5432"), c.Named) << c.Message;
+    // The server's name goes in as it is written, "$&" and all.
+    EXPECT_EQ(NamedServerForTunnelEnd(R"("::1", port 50000)", "::1", "50000", "$&$1", "5432"), R"("$&$1", port 5432)");
+}
+
 class UniDACProvider : public ::testing::Test {
 protected:
     void SetUp() override

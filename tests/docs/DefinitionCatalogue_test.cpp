@@ -13,7 +13,6 @@
 #include <functional>
 #include <map>
 #include <optional>
-#include <regex>
 #include <set>
 
 #include <fmt/format.h>
@@ -25,6 +24,7 @@
 #include "dialects/uDialectSupport.h"
 #include "docs/DefinitionFacts.h"
 #include "docs/DocsFixture.h"
+#include "support/TextPattern.h"
 
 namespace kdn2::test {
 namespace {
@@ -387,16 +387,16 @@ void ExpectIndexesAndKeyColumns(TDbConnection& conn, const std::string& folder)
     Facts got, expected;
     for (const auto& row : SectionRows(ReadBytes(folder + "/tables/kv.html"), "インデックス情報"))
         if (row[0] != "autoindex0") got.insert(row[0] + "|" + row[1] + "|" + row[2] + "|" + row[3]);
-    static const std::regex kIndex(R"(\((.*)\)\s*(?:where\s+(.*))?$)", std::regex::icase);
+    static const TTextPattern kIndex(R"(\((.*)\)\s*(?:where\s+(.*))?$)", kIgnoreCase);
     for (const std::string& index :
          Rows(conn, "select l.name || '|' || l.\"unique\" || '|' || m.sql from "
                     "pragma_index_list('kv') l join sqlite_master m on m.name = l.name where m.sql is not null")) {
         const std::vector<std::string> parts = {index.substr(0, index.find('|')), index.substr(index.find('|') + 1, 1),
                                                 index.substr(index.find('|', index.find('|') + 1) + 1)};
-        std::smatch m;
-        ASSERT_TRUE(std::regex_search(parts[2], m, kIndex)) << parts[2];
-        expected.insert(parts[0] + "|" + ReplaceTextAll(TopLevelCommas(m[1].str()), " DESC", " desc") + "|" +
-                        (parts[1] == "1" ? "Yes" : "") + "|" + (m[2].matched ? "WHERE " + m[2].str() : ""));
+        const auto m = kIndex.Search(parts[2]);
+        ASSERT_TRUE(m) << parts[2];
+        expected.insert(parts[0] + "|" + ReplaceTextAll(TopLevelCommas((*m)[1]), " DESC", " desc") + "|" +
+                        (parts[1] == "1" ? "Yes" : "") + "|" + (m->Matched(2) ? "WHERE " + (*m)[2] : ""));
     }
     EXPECT_EQ(got, expected);
 

@@ -5,7 +5,6 @@
 // domain CHECKs, NOT NULL and defaults (RDB$FIELDS); PostGIS geometry types with their coordinates; MariaDB text
 // defaults (information_schema's SQL form).
 #include <filesystem>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -16,6 +15,7 @@
 #include "dbaccess/ServerFixture.h"
 #include "docs/DefinitionFacts.h"
 #include "docs/DocsFixture.h"
+#include "support/TextPattern.h"
 
 namespace kdn2::test {
 namespace {
@@ -54,15 +54,16 @@ std::string PageVersion(const std::string& page)
 // A trigger as pg_get_triggerdef writes it, one row per event as the pages list them: name|event|timing|condition.
 Facts TriggerRows(const std::string& name, const std::string& definition)
 {
-    static const std::regex kTrigger(R"(^CREATE (?:CONSTRAINT )?TRIGGER \S+ (BEFORE|AFTER|INSTEAD OF) (.*) ON \S+ )"
-                                     R"(FOR EACH (ROW|STATEMENT) (?:WHEN \((.*)\) )?EXECUTE )");
-    std::smatch m;
-    EXPECT_TRUE(std::regex_search(definition, m, kTrigger)) << definition;
-    if (m.empty()) return {};
-    std::string timing = LowerCase(m[1].str()) + " " + LowerCase(m[3].str());
+    static const TTextPattern kTrigger(R"(^CREATE (?:CONSTRAINT )?TRIGGER \S+ (BEFORE|AFTER|INSTEAD OF) (.*) ON \S+ )"
+                                       R"(FOR EACH (ROW|STATEMENT) (?:WHEN \((.*)\) )?EXECUTE )");
+    const auto found = kTrigger.Search(definition);
+    EXPECT_TRUE(found) << definition;
+    if (!found) return {};
+    const TTextMatch& m = *found;
+    std::string timing = LowerCase(m[1]) + " " + LowerCase(m[3]);
     timing[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(timing[0])));
     Facts rows;
-    const std::string events = m[2].str();
+    const std::string events = m[2];
     for (size_t from = 0;;) {
         const size_t to = events.find(" OR ", from);
         std::string event = events.substr(from, to == std::string::npos ? std::string::npos : to - from);
@@ -71,8 +72,7 @@ Facts TriggerRows(const std::string& name, const std::string& definition)
             columns = "(" + ReplaceTextAll(event.substr(of + 4), ", ", ",") + ")";
             event.erase(of);
         }
-        rows.insert(name + "|" + event.substr(0, 1) + LowerCase(event.substr(1)) + columns + "|" + timing + "|" +
-                    m[4].str());
+        rows.insert(name + "|" + event.substr(0, 1) + LowerCase(event.substr(1)) + columns + "|" + timing + "|" + m[4]);
         if (to == std::string::npos) break;
         from = to + 4;
     }
@@ -117,9 +117,8 @@ TEST(DefinitionExactFacts, PostgreSQLTypesDefaultsIndexesTriggersAndVersion)
                      "join pg_type t on t.oid = a.atttypid left join pg_attrdef d on d.adrelid = a.attrelid and "
                      "d.adnum = a.attnum where a.attrelid = " +
                      table + " and a.attnum > 0"),
-            2, [](const std::string& def) {
-                return std::regex_replace(def, std::regex("^('(?:[^']|'')*')::[a-z ]+$"), "$1");
-            });
+            2,
+            [](const std::string& def) { return TTextPattern("^('(?:[^']|'')*')::[a-z ]+$").ReplaceAll(def, "$1"); });
     ASSERT_EQ(columns.size(), 21u);
     ASSERT_TRUE(columns.count(fmt::format("q|{0}.d_en ({0}.mood)|", db.Name())))
         << fmt::format("{}", fmt::join(columns, "; "));

@@ -7,7 +7,6 @@
 #include <map>
 #include <memory>
 #include <optional>
-#include <regex>
 #include <set>
 #include <string>
 #include <vector>
@@ -19,6 +18,7 @@
 #include "base/uTextUtils.h"
 #include "dbaccess/uDbAccess.h"
 #include "support/ProgramRunner.h"
+#include "support/TextPattern.h"
 
 namespace kdn2::test {
 
@@ -277,7 +277,7 @@ inline PageFacts PgCatalogue(TDbConnection& conn, const std::string& schema, con
                            "d.adrelid = a.attrelid and d.adnum = a.attnum where a.attnum > 0 and not "
                            "a.attisdropped and " +
                            where),
-            2, [](const std::string& def) { return std::regex_replace(def, std::regex("::[a-z ]+$"), ""); });
+            2, [](const std::string& def) { return TTextPattern("::[a-z ]+$").ReplaceAll(def, ""); });
     // The key part of the index's own definition: "btree (code DESC, note)".
     f.Indexes = Map(Rows(conn, "select i.relname, substring(pg_get_indexdef(x.indexrelid, 0, true) from "
                                "'USING \\w+ \\((.*)\\)$') from pg_index x join pg_class i on i.oid = x.indexrelid "
@@ -442,9 +442,8 @@ inline PageFacts SQLiteCatalogue(TDbConnection& conn, const std::string&, const 
                                table));
     // The CREATE text is SQLite's only record of a CHECK, read here by a pattern of the test's own.
     const std::string sql = *Rows(conn, fmt::format("select sql from sqlite_master where name = '{}'", table)).begin();
-    static const std::regex kCheck("(?:constraint\\s+(\\w+)\\s+)?check\\s*\\(([^()]*)\\)", std::regex::icase);
-    for (std::sregex_iterator it(sql.begin(), sql.end(), kCheck), end; it != end; ++it)
-        f.Checks.insert((*it)[1].str() + "|" + Condition((*it)[2].str()));
+    static const TTextPattern kCheck("(?:constraint\\s+(\\w+)\\s+)?check\\s*\\(([^()]*)\\)", kIgnoreCase);
+    for (const TTextMatch& m : kCheck.All(sql)) f.Checks.insert(m[1] + "|" + Condition(m[2]));
     // The access layer names a key FK_<table>_<id>, its constraint list and foreign-key list alike.
     const std::string keys =
         "select 'FK_' || m.name || '_' || p.id as name, group_concat(p.\"from\", ',') as fk_columns, m.name as child, "

@@ -4,7 +4,6 @@
 // format_type of the column and of the domain's base, Firebird by RDB$RELATION_FIELDS and a column declared with the
 // base type itself).
 #include <filesystem>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -15,6 +14,7 @@
 #include "dbaccess/ServerFixture.h"
 #include "docs/DefinitionFacts.h"
 #include "docs/DocsFixture.h"
+#include "support/TextPattern.h"
 
 namespace kdn2::test {
 namespace {
@@ -77,13 +77,13 @@ TEST(DefinitionSpellings, PostgreSQLPartitionKeysOnceAsPgDumpWritesThem)
     ASSERT_EQ(dump.exitCode, 0) << dump.err;
     // pg_dump writes each declared key as ALTER TABLE [ONLY] <schema>.<child> ADD CONSTRAINT <name> FOREIGN KEY (...)
     // REFERENCES <schema>.<parent>(...), on one or two lines.
-    std::string text = std::regex_replace(dump.out, std::regex("\n\\s+"), " ");
+    std::string text = TTextPattern("\n\\s+").ReplaceAll(dump.out, " ");
     std::map<std::string, Facts> outgoing, incoming;
-    static const std::regex kKey(
+    static const TTextPattern kKey(
         R"(ALTER TABLE (?:ONLY )?\w+\.(\w+) ADD CONSTRAINT (\w+) FOREIGN KEY \([^)]*\) REFERENCES \w+\.(\w+)\()");
-    for (std::sregex_iterator it(text.begin(), text.end(), kKey), end; it != end; ++it) {
-        outgoing[(*it)[1]].insert((*it)[2]);
-        incoming[(*it)[3]].insert((*it)[2]);
+    for (const TTextMatch& m : kKey.All(text)) {
+        outgoing[m[1]].insert(m[2]);
+        incoming[m[3]].insert(m[2]);
     }
     ASSERT_FALSE(outgoing.empty()) << dump.out;
 

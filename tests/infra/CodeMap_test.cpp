@@ -2,7 +2,6 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -10,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "support/TestPaths.h"
+#include "support/TextPattern.h"
 
 namespace {
 
@@ -25,11 +25,14 @@ std::string FileText(const fs::path& path)
     return text.str();
 }
 
-std::set<std::string> Words(const std::string& text, const std::regex& separator)
+using kdn2::test::TTextMatch;
+using kdn2::test::TTextPattern;
+
+std::set<std::string> Words(const std::string& text, const TTextPattern& separator)
 {
     std::set<std::string> words;
-    for (std::sregex_token_iterator it(text.begin(), text.end(), separator, -1), end; it != end; ++it)
-        if (it->length() > 0) words.insert(*it);
+    for (const std::string& word : separator.Split(text))
+        if (!word.empty()) words.insert(word);
     return words;
 }
 
@@ -38,10 +41,10 @@ std::map<std::string, std::set<std::string>> CodeMapUses()
 {
     std::map<std::string, std::set<std::string>> uses;
     const std::string readme = FileText(kTop / "README.md");
-    const std::regex row(R"(\n\| `([a-z_]+)/` \|.*\| ([^|\n]+) \|(?=\n))");
-    for (std::sregex_iterator it(readme.begin(), readme.end(), row), end; it != end; ++it) {
-        const std::string cell = (*it)[2];
-        uses[(*it)[1]] = cell == "nothing" ? std::set<std::string>{} : Words(cell, std::regex(", "));
+    const TTextPattern row(R"(\n\| `([a-z_]+)/` \|.*\| ([^|\n]+) \|(?=\n))");
+    for (const TTextMatch& m : row.All(readme)) {
+        const std::string cell = m[2];
+        uses[m[1]] = cell == "nothing" ? std::set<std::string>{} : Words(cell, TTextPattern(", "));
     }
     return uses;
 }
@@ -50,13 +53,13 @@ std::map<std::string, std::set<std::string>> CodeMapUses()
 std::set<std::string> CMakeUses(const std::string& layer)
 {
     const std::string text = FileText(kTop / "src" / layer / "CMakeLists.txt");
-    std::smatch call;
-    if (!std::regex_search(text, call, std::regex(R"(kdn2_layer\(\s*([a-z_]+)([^)]*)\))"))) return {"<no call>"};
-    EXPECT_EQ(call[1], layer);
-    std::smatch list;
-    const std::string args = call[2];
-    if (!std::regex_search(args, list, std::regex(R"(USES\s+([a-z_\s]+?)\s*(LIBS|$))"))) return {};
-    return Words(list[1], std::regex(R"(\s+)"));
+    const auto call = TTextPattern(R"(kdn2_layer\(\s*([a-z_]+)([^)]*)\))").Search(text);
+    if (!call) return {"<no call>"};
+    EXPECT_EQ((*call)[1], layer);
+    const std::string args = (*call)[2];
+    const auto list = TTextPattern(R"(USES\s+([a-z_\s]+?)\s*(LIBS|$))").Search(args);
+    if (!list) return {};
+    return Words((*list)[1], TTextPattern(R"(\s+)"));
 }
 
 TEST(CodeMap, MayUseColumnIsEachLayersUses)

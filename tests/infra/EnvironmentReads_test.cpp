@@ -3,7 +3,6 @@
 // the environment is not the one its writer pictured.
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -11,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "support/TestPaths.h"
+#include "support/TextPattern.h"
 
 namespace kdn2::test {
 namespace {
@@ -50,11 +50,11 @@ std::string CodeOnly(const std::string& text)
 // The calls that read the environment or the password database in a unit's code.
 std::vector<std::string> EnvironmentCalls(const std::string& text)
 {
-    static const std::regex call(R"(\b((secure_)?getenv|getpw(uid|nam|ent)(_r)?)\s*\()");
+    static const TTextPattern call(R"(\b((secure_)?getenv|getpw(uid|nam|ent)(_r)?)\s*\()");
     std::vector<std::string> found;
     if (text.find("getenv") == std::string::npos && text.find("getpw") == std::string::npos) return found;
     const std::string code = CodeOnly(text);
-    for (std::sregex_iterator it(code.begin(), code.end(), call), end; it != end; ++it) found.push_back((*it)[1]);
+    for (const TTextMatch& m : call.All(code)) found.push_back(m[1]);
     return found;
 }
 

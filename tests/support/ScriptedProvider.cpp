@@ -157,7 +157,7 @@ TScriptAnswer& TScriptedBackend::On(const std::string& sql, int times)
 
 TScriptAnswer& TScriptedBackend::OnMatch(const std::string& pattern, int times)
 {
-    m_Rules.push_back(TRule{{}, std::regex(pattern), times, {}});
+    m_Rules.push_back(TRule{{}, TTextPattern(pattern), times, {}});
     return m_Rules.back().Answer;
 }
 
@@ -178,7 +178,7 @@ const TScriptAnswer* TScriptedBackend::Find(const std::string& sql)
 {
     for (auto& rule : m_Rules) {
         if (rule.Times == 0) continue;
-        const bool match = rule.Pattern ? std::regex_match(sql, *rule.Pattern) : rule.Sql == sql;
+        const bool match = rule.Pattern ? rule.Pattern->Matches(sql) : rule.Sql == sql;
         if (!match) continue;
         if (rule.Times > 0) --rule.Times;
         return &rule.Answer;

@@ -5,12 +5,12 @@
 #include <map>
 #include <memory>
 #include <optional>
-#include <regex>
 #include <string>
 #include <vector>
 
 #include "connection/uKdConnectionProvider.h"
 #include "dbaccess/uDbAccess.h"
+#include "support/TextPattern.h"
 
 namespace kdn2::test {
 
@@ -107,7 +107,7 @@ public:
 private:
     struct TRule {
         std::string Sql;
-        std::optional<std::regex> Pattern;
+        std::optional<TTextPattern> Pattern;
         int Times;
         TScriptAnswer Answer;
     };

@@ -2,8 +2,6 @@
 // place in the statement the server names.
 #include "dbaccess/firebird/common.h"
 
-#include <regex>
-
 #include "base/uConvert.h"
 #include "sqltext/uSqlSupport.h"
 
@@ -66,10 +64,8 @@ void RaiseStatus(const ISC_STATUS* status, const SentSql* sent)
     const int sqlCode = static_cast<int>(isc_sqlcode(status));
     int position = -1;
     if (sent) {
-        static const std::regex at(R"(line (\d+), column (\d+))");
-        std::smatch m;
-        if (std::regex_search(message, m, at)) {
-            const size_t offset = OffsetOf(sent->Text, std::stol(m[1]), std::stol(m[2]));
+        if (const auto at = FindLineColumn(message)) {
+            const size_t offset = OffsetOf(sent->Text, at->first, at->second);
             position =
                 static_cast<int>(Utf16Position(sent->Original, static_cast<TTextPos>(sent->ToOriginal(offset) + 1)));
         }
