@@ -81,9 +81,20 @@ const TDbParam& TDbParams::operator[](int index) const
 
 TDbParam* TDbParams::Find(std::string_view name)
 {
-    for (auto& p : m_Items)
-        if (SameText(p.Name, name)) return &p;
-    return nullptr;
+    const int index = IndexOf(name);
+    return index < 0 ? nullptr : &m_Items[static_cast<size_t>(index)];
+}
+
+int TDbParams::IndexOf(std::string_view name) const
+{
+    const auto at = m_Places.find(UpperCase(name));
+    return at == m_Places.end() ? -1 : at->second;
+}
+
+void TDbParams::Clear()
+{
+    m_Items.clear();
+    m_Places.clear();
 }
 
 TDbParam& TDbParams::ByName(std::string_view name)
@@ -94,6 +105,7 @@ TDbParam& TDbParams::ByName(std::string_view name)
 
 TDbParam& TDbParams::Add(TDbParam param)
 {
+    m_Places.try_emplace(UpperCase(param.Name), Count());
     m_Items.push_back(std::move(param));
     return m_Items.back();
 }
@@ -127,18 +139,23 @@ TDbSentSql RewriteParamMarkers(const std::string& sql, const std::vector<TDbPara
     sent.Original = sql;
     sent.Text.reserve(sql.size());
     size_t last = 0;
+    // Each parameter's place among those sent, -1 until a marker names it (the last slot for a name not in params).
+    std::vector<int> sentPlace(static_cast<size_t>(params.Count()) + 1, -1);
     for (const auto& m : markers) {
         sent.Text.append(sql, last, m.Pos - last);
-        int index = 0;
-        while (index < params.Count() && !SameText(params[index].Name, m.Name)) ++index;
+        int index = params.IndexOf(m.Name);
+        if (index < 0) index = params.Count();
         sent.MarkerParams.push_back(index);
-        auto at = std::find(sent.SentParams.begin(), sent.SentParams.end(), index);
-        if (at == sent.SentParams.end()) at = sent.SentParams.insert(at, index);
+        int& place = sentPlace[static_cast<size_t>(index)];
+        if (place < 0) {
+            place = static_cast<int>(sent.SentParams.size());
+            sent.SentParams.push_back(index);
+        }
         std::string written;
         switch (style) {
         case TDbMarkerStyle::Question: written = "?"; break;
         case TDbMarkerStyle::NumberedQuestion: written = fmt::format("?{}", index + 1); break;
-        case TDbMarkerStyle::NumberedDollar: written = fmt::format("${}", at - sent.SentParams.begin() + 1); break;
+        case TDbMarkerStyle::NumberedDollar: written = fmt::format("${}", place + 1); break;
         }
         sent.Edits.push_back({sent.Text.size(), written.size(), m.Pos, m.Length});
         sent.Text += written;

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -175,14 +176,19 @@ public:
     const TDbParam& operator[](int index) const;
     // The parameter of that name ignoring ASCII case, or nullptr.
     TDbParam* Find(std::string_view name);
+    // The place of the first parameter of that name ignoring ASCII case, or -1.
+    int IndexOf(std::string_view name) const;
     // The parameter of that name ignoring ASCII case; raises when there is none.
     TDbParam& ByName(std::string_view name);
     // Appends a parameter and returns it.
     TDbParam& Add(TDbParam param);
-    void Clear() { m_Items.clear(); }
+    void Clear();
 
 private:
     std::vector<TDbParam> m_Items;
+    // Each name's first place, by its ASCII upper case: a multi-row insert binds thousands of parameters, and a search
+    // of the list for each of them cost the square of their number. A parameter's name stays as it was added.
+    std::unordered_map<std::string, int> m_Places;
 };
 
 // How a back end writes the markers of the text it sends.

@@ -81,5 +81,44 @@ TEST(ParamMarkers, PositionsCoverColonAndName)
     EXPECT_EQ(m[0].Length, 4u);
 }
 
+// The list a statement's markers are bound from: a name meets its parameter whatever its case, a name given twice
+// meets the first, and a marker whose name the list lacks is written after the list's places.
+TEST(ParamMarkers, EachMarkerIsWrittenForItsParameterInTheBackEndsStyle)
+{
+    TDbParams params;
+    for (const char* name : {"a", "B", "c", "A"}) {
+        TDbParam p;
+        p.Name = name;
+        params.Add(std::move(p));
+    }
+    EXPECT_EQ(params.IndexOf("b"), 1);
+    EXPECT_EQ(params.IndexOf("A"), 0);
+    EXPECT_EQ(params.IndexOf("d"), -1);
+    EXPECT_EQ(params.Find("C"), &params[2]);
+
+    const std::string sql = "values (:c, :A, :b, :zz, :C, :a)";
+    const struct {
+        TDbMarkerStyle style;
+        const char* text;
+    } cases[] = {
+        {TDbMarkerStyle::Question, "values (?, ?, ?, ?, ?, ?)"},
+        {TDbMarkerStyle::NumberedQuestion, "values (?3, ?1, ?2, ?5, ?3, ?1)"},
+        {TDbMarkerStyle::NumberedDollar, "values ($1, $2, $3, $4, $1, $2)"},
+    };
+    for (const auto& c : cases) {
+        const TDbSentSql sent = RewriteParamMarkers(sql, FindParamMarkers(sql), params, c.style);
+        EXPECT_EQ(sent.Text, c.text);
+        EXPECT_EQ(sent.MarkerParams, (std::vector<int>{2, 0, 1, 4, 2, 0})) << c.text;
+        EXPECT_EQ(sent.SentParams, (std::vector<int>{2, 0, 1, 4})) << c.text;
+    }
+
+    params.Clear();
+    EXPECT_EQ(params.IndexOf("a"), -1);
+    TDbParam again;
+    again.Name = "C";
+    params.Add(std::move(again));
+    EXPECT_EQ(params.IndexOf("c"), 0);
+}
+
 } // namespace
 } // namespace kdn2
