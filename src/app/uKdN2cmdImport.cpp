@@ -439,8 +439,11 @@ void TCsvTableImport::StartInserter()
         m_Connection.Dialect().ServerSetColumns(m_Connection, m_sTable);
     for (int i = 0; i < columnCount && !sets.empty(); ++i)
         if (const auto it = sets.find(m_Columns->GetColumnInfo(i).Name);
-            it != sets.end() && it->second.ShiftJisCodes == shiftJis)
-            m_ColumnSets[static_cast<size_t>(i)] = it->second;
+            it != sets.end() && it->second.ShiftJisCodes == shiftJis) {
+            TScriptServerSet set = it->second;
+            set.AsciiWrittenOtherwise = AsciiWrittenOtherwise(set);
+            m_ColumnSets[static_cast<size_t>(i)] = std::move(set);
+        }
 }
 
 void TCsvTableImport::SetRow(TKdExBatchExecute& target, const TCsvRecord& fields)
@@ -458,7 +461,7 @@ void TCsvTableImport::SetRow(TKdExBatchExecute& target, const TCsvRecord& fields
         // The code the file holds reaches a column of the server's own Japanese set as itself.
         if (const std::optional<TScriptServerSet>& set = m_ColumnSets[static_cast<size_t>(column)];
             set &&
-            (!IsAsciiText(field.Text) || field.Text.find_first_of(AsciiWrittenOtherwise(*set)) != std::string::npos)) {
+            (!IsAsciiText(field.Text) || field.Text.find_first_of(set->AsciiWrittenOtherwise) != std::string::npos)) {
             // (The null string, written without quotes, stays NULL.)
             const bool null = !field.Quoted && !m_Settings.NullString.empty() && field.Text == m_Settings.NullString;
             size_t bad = std::string::npos;
@@ -522,19 +525,25 @@ void TCsvTableImport::RefuseCodesTheSetLacks(
     const std::function<std::vector<std::string>(const std::vector<std::string>&)>& ask)
 {
     std::map<std::string, std::string>& known = m_ServerCodes[set.Name];
-    std::vector<std::string> all, unknown;
-    for (size_t at = 0; at < codes.size(); at += all.back().size()) {
-        all.emplace_back(codes.substr(at, CodeLength(codes.substr(at), set.ShiftJisCodes)));
-        if (all.back().size() > 1 && !known.contains(all.back()) &&
-            std::find(unknown.begin(), unknown.end(), all.back()) == unknown.end())
-            unknown.push_back(all.back());
+    // Each code beyond ASCII in order, with what the server reads it as where that is known already (a map's entry
+    // stays where it is while others are added), so that each field costs one search a code.
+    std::vector<std::pair<std::string_view, const std::string*>> all;
+    std::vector<std::string> unknown;
+    for (size_t at = 0; at < codes.size();) {
+        const std::string_view code = codes.substr(at, CodeLength(codes.substr(at), set.ShiftJisCodes));
+        at += code.size();
+        if (code.size() <= 1) continue;
+        const auto it = known.find(std::string(code));
+        if (it == known.end() && std::find(unknown.begin(), unknown.end(), code) == unknown.end())
+            unknown.emplace_back(code);
+        all.emplace_back(code, it == known.end() ? nullptr : &it->second);
     }
     if (!unknown.empty()) {
         const std::vector<std::string> read = ask(unknown);
         for (size_t k = 0; k < unknown.size(); ++k) known[unknown[k]] = read.at(k);
     }
-    for (const std::string& code : all)
-        if (code.size() > 1 && known.at(code).empty())
+    for (const auto& [code, read] : all)
+        if ((read ? *read : known.at(std::string(code))).empty())
             throw Exception(fmt::format("The column {} is in the server's {}, which holds no character for the "
                                         "file's code 0x{}: {}.",
                                         column, set.Name, BytesToHex(code),
