@@ -6,9 +6,14 @@ KDN2_TOP=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 # Installs the packages of tools/packages.txt that dpkg does not report as installed.
 kdn2_install_packages() {
   local wanted missing=() p
+  local -A installed=()
   wanted=$(grep -vE '^\s*(#|$)' "$KDN2_TOP/tools/packages.txt")
+  # One query for the whole list (a query a package took seconds before every build); a package dpkg does not know
+  # is left out of its answer, and so counts as missing.
+  while read -r p; do installed[$p]=1; done < <(dpkg-query -W -f='${Package} ${Status}\n' $wanted 2>/dev/null |
+                                                 awk '$2 == "install" && $3 == "ok" && $4 == "installed" {print $1}')
   for p in $wanted; do
-    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+    [ -n "${installed[$p]:-}" ] || missing+=("$p")
   done
   [ ${#missing[@]} -eq 0 ] && return 0
   echo "installing: ${missing[*]}" >&2
