@@ -49,9 +49,12 @@ endif()
 # statement (connection settings, dialect answers, the definition documents, the SSH set-up), so they compile
 # unoptimised: the sanitizers check every access there all the same, their compile costs about a third (330 -> 90
 # processor-seconds), and the whole test run about 4% more processor time (an import's value checks live in
-# connection/, and the inline functions those objects hold may serve the others too).
+# connection/, and the inline functions those objects hold may serve the others too). The ER model and its drawing
+# (er/, er_render/) are fuzzed and unoptimised: the tests read and draw small diagrams, their code hardly shows in
+# the tests' processor time, and their compile at -O1 cost about twice as much; a fuzz run of a given length walks
+# about a third of the ER inputs it would walk at -O1.
 if(KDN2_SANITIZE OR KDN2_FUZZ)
-  set(KDN2_UNOPTIMISED_LAYERS connection dialects docs ssh)
+  set(KDN2_UNOPTIMISED_LAYERS connection dialects docs ssh er er_render)
 endif()
 
 # Batches: a target's files are compiled a few at a time, each batch one translation unit that includes them (CMake's
