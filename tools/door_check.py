@@ -9,8 +9,11 @@
 # Usage: door_check.py BUILD_DIR [--interface-only] [--plant FILE LINE_TEXT] [--replace FILE OLD NEW]... Prints the
 # doors, the waiting calls each back end reaches through them, and every way around a door; exit 1 when there is one.
 # --plant appends a line to a file of src/, --replace replaces the first OLD in it, as the parser reads it (the file
-# itself stays as it is), so that a test can see the proof fail; --interface-only checks the interface alone. Each
-# back-end unit's reading is kept in BUILD_DIR/door_check.cache and used again while none of its files has changed.
+# itself stays as it is), so that a test can see the proof fail; --interface-only checks the interface alone.
+# The back ends' files are read through the build's batches (the units that include several of them, each parsed once;
+# every function is counted for the back end whose folder holds its definition), a file no batch includes through its
+# own command. Each unit's reading is kept in BUILD_DIR/door_check.cache and used again while none of its files has
+# changed.
 import ctypes
 import hashlib
 import json
@@ -196,8 +199,17 @@ class Graph:
         self.classes = {}  # class usr -> name
 
 
-def read_backend_unit(tu, root, graph):
-    def body_refs(c, fusr):
+def read_backend_unit(tu, roots, graphs):
+    """Adds to graphs[root] what the unit defines in the back end of each of the roots (folders, ending in "/")."""
+    owners = {}
+
+    def owner(path):
+        root = owners.get(path)
+        if root is None:
+            root = owners[path] = next((r for r in roots if path.startswith(r)), "")
+        return root
+
+    def body_refs(c, fusr, root, graph):
         def visit(ch, _parent, _data):
             if ch.kind in (CALL, DECL_REF, MEMBER_REF, TYPE_REF):
                 ref = lib.clang_getCursorReferenced(ch)
@@ -218,11 +230,13 @@ def read_backend_unit(tu, root, graph):
 
     def visit(c, _parent, _data):
         path, line, _ = cx.location(lib.clang_getCursorLocation(c))
+        root = owner(path)
         if c.kind in cx.SCOPE_KINDS:
             # A block is written in one file: nothing of the back end lies inside a namespace or class of a file
             # outside it, and the standard library's are most of what a unit holds.
-            if not path.startswith(root):
+            if not root:
                 return 1
+            graph = graphs[root]
             if c.kind in (CLASS, STRUCT):
                 cusr = usr(c)
                 graph.classes[cusr] = spelling(c)
@@ -230,7 +244,8 @@ def read_backend_unit(tu, root, graph):
                     if b.kind == BASE_SPECIFIER:
                         graph.bases.setdefault(cusr, set()).add(re.sub(r"^.*::", "", spelling(b)))
             return 2
-        if c.kind in cx.FUNCTION_KINDS and path.startswith(root) and lib.clang_isCursorDefinition(c):
+        if c.kind in cx.FUNCTION_KINDS and root and lib.clang_isCursorDefinition(c):
+            graph = graphs[root]
             fusr = usr(c)
             parent = lib.clang_getCursorSemanticParent(c)
             cusr = usr(parent) if parent.kind in (CLASS, STRUCT) else ""
@@ -241,7 +256,7 @@ def read_backend_unit(tu, root, graph):
                 graph.waits[fusr] = set()
                 if c.kind == CONSTRUCTOR:
                     graph.ctors.setdefault(cusr, set()).add(fusr)
-                body_refs(c, fusr)
+                body_refs(c, fusr, root, graph)
         return 1
 
     cb = cx.VISITOR(visit)
@@ -282,21 +297,22 @@ def project_files(tu, path, top):
 
 
 def read_job(job):
-    """A back-end unit's part of the call graph. Parsing is the cost, so the part is kept in the build folder and
-    read again while nothing it was read from has changed: a run with plants then parses only the planted units."""
-    path, directory, args, root, plants, cache_dir, top, pch_files = job
+    """A unit's part of the call graph of each back end it was given (a batch may hold two). Parsing is the cost, so
+    the parts are kept in the build folder and read again while nothing they were read from has changed: a run with
+    plants then parses only the units that include a planted file."""
+    path, directory, args, roots, plants, cache_dir, top, pch_files = job
     entry = os.path.join(cache_dir, hashlib.sha1(path.encode()).hexdigest() + ".pickle")
     try:
         with open(entry, "rb") as f:
-            files, key, graph = pickle.load(f)
-        if unit_key(args, files, plants) == key:
-            return graph
+            files, key, graphs = pickle.load(f)
+        if unit_key(args, files, plants) == key and sorted(graphs) == sorted(roots):
+            return graphs
     except (OSError, EOFError, pickle.UnpicklingError, ValueError):
         pass
     os.chdir(directory)
-    graph = Graph()
+    graphs = {root: Graph() for root in roots}
     tu = parse(path, args, plants)
-    read_backend_unit(tu, root, graph)
+    read_backend_unit(tu, roots, graphs)
     # The headers read from the precompiled ones are not listed as the unit's inclusions.
     files = sorted(set(project_files(tu, path, top)) | set(pch_files))
     lib.clang_disposeTranslationUnit(tu)
@@ -305,9 +321,9 @@ def read_job(job):
         os.makedirs(cache_dir, exist_ok=True)
         fd, tmp = tempfile.mkstemp(dir=cache_dir, suffix=".tmp")
         with os.fdopen(fd, "wb") as f:
-            pickle.dump((files, key, graph), f)
+            pickle.dump((files, key, graphs), f)
         os.replace(tmp, entry)
-    return graph
+    return graphs
 
 
 # What every back end includes: parsed once into a precompiled header that each unit's parse starts from, instead of
@@ -445,17 +461,9 @@ def check_backend(name, graph, protected):
     return faults, waiting, len(doors)
 
 
-def main():
-    argv = sys.argv[1:]
-    if not argv:
-        sys.exit("usage: door_check.py BUILD_DIR [--interface-only] [--plant FILE LINE_TEXT] [--replace FILE OLD NEW]...")
-    build = argv[0]
-    top = os.path.realpath(os.path.join(os.path.dirname(__file__), ".."))
-    src = os.path.join(top, "src")
+def read_plants(top, rest):
+    """Each planted or replaced file's text as the parser is to read it, by its real path."""
     plants = {}
-    rest = argv[1:]
-    interface_only = "--interface-only" in rest
-    rest = [a for a in rest if a != "--interface-only"]
     while rest:
         if rest[0] not in ("--plant", "--replace") or len(rest) < (3 if rest[0] == "--plant" else 4):
             sys.exit("door_check: unknown arguments %s" % rest)
@@ -471,20 +479,96 @@ def main():
                 sys.exit("door_check: %s holds no %r" % (rest[1], rest[2]))
             plants[path] = plants[path].replace(rest[2], rest[3], 1)
             rest = rest[4:]
+    return plants
+
+
+def unit_flags(entry):
+    """A unit's flags without the build's own precompiled header: each parse here starts from one of its own, made
+    for libclang under these flags (and a build configured but not yet compiled has none)."""
+    args, out, i = cx.unit_arguments(entry), [], 0
+    while i < len(args):
+        pch = args[i:i + 4]
+        if (len(pch) == 4 and pch[0] == pch[2] == "-Xclang" and pch[1] in ("-include-pch", "-include")
+                and os.path.basename(pch[3]).startswith("cmake_pch")):
+            i += 4
+            continue
+        if args[i] != "-Winvalid-pch":
+            out.append(args[i])
+        i += 1
+    return out
+
+
+INCLUDED_BY_PATH = re.compile(r'^#include "(/[^"]+)"[ \t]*$', re.M)
+
+
+def batch_units(entries, build):
+    """The build's own units that include files by absolute path (the batches it compiles them in): the path,
+    folder and flags of each, and the name it includes each file by, by the file's real path."""
+    out = []
+    for e in entries:
+        path = os.path.realpath(os.path.join(e["directory"], e["file"]))
+        if not path.startswith(build + os.sep):
+            continue
+        try:
+            with open(path, encoding="utf-8", errors="replace") as f:
+                names = {os.path.realpath(name): name for name in INCLUDED_BY_PATH.findall(f.read())}
+        except OSError:
+            continue
+        if names:
+            out.append((path, e["directory"], unit_flags(e), names))
+    return out
+
+
+def backend_jobs(units, batches, roots, plants, with_pch, cache_dir, top):
+    """One parse for each batch that includes a file of a back end, one for each such file no batch includes; and
+    every back-end file they read."""
+
+    def root_of(path):
+        return next((r for r in roots if path.startswith(r)), None) if path.endswith(".cpp") else None
+
+    jobs, covered = [], set()
+    for path, directory, args, names in batches:
+        mine = {p for p in names if root_of(p)} - covered
+        if not mine:
+            continue
+        covered |= mine
+        # A planted file is matched by the name the batch includes it by.
+        unit_plants = dict(plants)
+        unit_plants.update((name, plants[real]) for real, name in names.items() if real in plants)
+        unit_args, pch_files = with_pch(directory, args)
+        jobs.append((path, directory, unit_args, sorted({root_of(p) for p in mine}), unit_plants, cache_dir, top,
+                     pch_files))
+    alone = sorted(p for p in units if root_of(p) and p not in covered)
+    for path in alone:
+        directory, args = units[path]
+        unit_args, pch_files = with_pch(directory, args)
+        jobs.append((path, directory, unit_args, [root_of(path)], plants, cache_dir, top, pch_files))
+    return jobs, covered | set(alone)
+
+
+def main():
+    argv = sys.argv[1:]
+    if not argv:
+        sys.exit("usage: door_check.py BUILD_DIR [--interface-only] [--plant FILE LINE_TEXT] [--replace FILE OLD NEW]...")
+    # Resolved before any chdir: a build folder named relative to where the run began.
+    build = os.path.realpath(argv[0])
+    top = os.path.realpath(os.path.join(os.path.dirname(__file__), ".."))
+    src = os.path.join(top, "src")
+    interface_only = "--interface-only" in argv[1:]
+    plants = read_plants(top, [a for a in argv[1:] if a != "--interface-only"])
     with open(os.path.join(build, "compile_commands.json")) as f:
         entries = json.load(f)
     units = {}
-    # Every file of src/ has a command of its own beside the batch that compiles it.
+    # Every file of src/ has a command of its own, beside the batch that compiles it where the build batches.
     for e in entries:
         path = os.path.realpath(os.path.join(e["directory"], e["file"]))
         if path.startswith(os.path.join(src, "dbaccess") + os.sep):
-            units[path] = (e["directory"], cx.unit_arguments(e))
+            units[path] = (e["directory"], unit_flags(e))
     header = os.path.join(src, "dbaccess", "uDbAccess.h")
     base = os.path.join(src, "dbaccess", "uDbAccess.cpp")
     if base not in units:
         sys.exit("door_check: %s is not in %s/compile_commands.json" % (base, build))
-    # Resolved before any chdir: a build folder named relative to where the run began.
-    cache_dir = os.path.join(os.path.realpath(build), "door_check.cache")
+    cache_dir = os.path.join(build, "door_check.cache")
     pchs = {}
 
     def with_pch(directory, args):
@@ -496,6 +580,7 @@ def main():
 
     # The interface's unit starts from the precompiled headers too (they hold the interface itself, which is then
     # read as it was when they were made; a plant in it makes them unusable and the header is parsed as planted).
+    # Alone, not in its batch: that holds other files, and the interface-only run reads nothing else.
     base_args, _ = with_pch(*units[base])
     os.chdir(units[base][0])
     tu = parse(base, base_args, plants)
@@ -510,22 +595,19 @@ def main():
         return report(faults)
     backends = sorted(d for d in os.listdir(os.path.join(src, "dbaccess"))
                       if os.path.isdir(os.path.join(src, "dbaccess", d)))
-    for backend in backends:
-        root = os.path.join(src, "dbaccess", backend) + os.sep
-        graph = Graph()
-        files = sorted(p for p in units if p.startswith(root) and p.endswith(".cpp"))
-        if not files:
+    roots = [os.path.join(src, "dbaccess", backend) + os.sep for backend in backends]
+    jobs, files = backend_jobs(units, batch_units(entries, build), roots, plants, with_pch,
+                               cache_dir, top)
+    graphs = {root: Graph() for root in roots}
+    with multiprocessing.Pool(int(os.environ.get("KDN2_COMPLEXITY_JOBS", "3"))) as pool:
+        for parts in pool.map(read_job, jobs):
+            for root, part in parts.items():
+                merge(graphs[root], part)
+    for backend, root in zip(backends, roots):
+        if not any(p.startswith(root) for p in files):
             faults.append("src/dbaccess/%s: no file of it is in the compile commands" % backend)
             continue
-        jobs = []
-        for path in files:
-            directory, args = units[path]
-            unit_args, pch_files = with_pch(directory, args)
-            jobs.append((path, directory, unit_args, root, plants, cache_dir, top, pch_files))
-        with multiprocessing.Pool(int(os.environ.get("KDN2_COMPLEXITY_JOBS", "3"))) as pool:
-            for part in pool.map(read_job, jobs):
-                merge(graph, part)
-        backend_faults, waiting, doors = check_backend(backend, graph, protected)
+        backend_faults, waiting, doors = check_backend(backend, graphs[root], protected)
         faults += backend_faults
         print("%s: %d door virtuals; waiting calls reached through them: %s"
               % (backend, doors, ", ".join(waiting) or "none"))
