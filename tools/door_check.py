@@ -503,7 +503,7 @@ INCLUDED_BY_PATH = re.compile(r'^#include "(/[^"]+)"[ \t]*$', re.M)
 
 def batch_units(entries, build):
     """The build's own units that include files by absolute path (the batches it compiles them in): the path,
-    folder and flags of each, and the name it includes each file by, by the file's real path."""
+    folder, flags and text of each, and the name it includes each file by, by the file's real path."""
     out = []
     for e in entries:
         path = os.path.realpath(os.path.join(e["directory"], e["file"]))
@@ -511,11 +511,12 @@ def batch_units(entries, build):
             continue
         try:
             with open(path, encoding="utf-8", errors="replace") as f:
-                names = {os.path.realpath(name): name for name in INCLUDED_BY_PATH.findall(f.read())}
+                text = f.read()
         except OSError:
             continue
+        names = {os.path.realpath(name): name for name in INCLUDED_BY_PATH.findall(text)}
         if names:
-            out.append((path, e["directory"], unit_flags(e), names))
+            out.append((path, e["directory"], unit_flags(e), text, names))
     return out
 
 
@@ -527,7 +528,7 @@ def backend_jobs(units, batches, roots, plants, with_pch, cache_dir, top):
         return next((r for r in roots if path.startswith(r)), None) if path.endswith(".cpp") else None
 
     jobs, covered = [], set()
-    for path, directory, args, names in batches:
+    for path, directory, args, text, names in batches:
         mine = {p for p in names if root_of(p)} - covered
         if not mine:
             continue
@@ -535,6 +536,10 @@ def backend_jobs(units, batches, roots, plants, with_pch, cache_dir, top):
         # A planted file is matched by the name the batch includes it by.
         unit_plants = dict(plants)
         unit_plants.update((name, plants[real]) for real, name in names.items() if real in plants)
+        # The files a batch includes after its last back-end file change nothing read before them: left unparsed.
+        cut = max(m.end() for m in INCLUDED_BY_PATH.finditer(text) if os.path.realpath(m.group(1)) in mine)
+        if text[cut:].strip():
+            unit_plants[path] = text[:cut] + "\n"
         unit_args, pch_files = with_pch(directory, args)
         jobs.append((path, directory, unit_args, sorted({root_of(p) for p in mine}), unit_plants, cache_dir, top,
                      pch_files))
