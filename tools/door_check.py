@@ -197,6 +197,7 @@ class Graph:
         self.ctors = {}  # class usr -> set of constructor usrs
         self.bases = {}  # class usr -> set of base class names
         self.classes = {}  # class usr -> name
+        self.files = {}  # usr of a function or class defined -> the real path of the file defining it
 
 
 def read_backend_unit(tu, roots, graphs):
@@ -240,6 +241,8 @@ def read_backend_unit(tu, roots, graphs):
             if c.kind in (CLASS, STRUCT):
                 cusr = usr(c)
                 graph.classes[cusr] = spelling(c)
+                if lib.clang_isCursorDefinition(c):
+                    graph.files[cusr] = path
                 for b in children(c):
                     if b.kind == BASE_SPECIFIER:
                         graph.bases.setdefault(cusr, set()).add(re.sub(r"^.*::", "", spelling(b)))
@@ -254,6 +257,7 @@ def read_backend_unit(tu, roots, graphs):
                                     lib.clang_getCXXAccessSpecifier(c), cusr, spelling(c))
                 graph.edges[fusr] = set()
                 graph.waits[fusr] = set()
+                graph.files[fusr] = path
                 if c.kind == CONSTRUCTOR:
                     graph.ctors.setdefault(cusr, set()).add(fusr)
                 body_refs(c, fusr, root, graph)
@@ -299,14 +303,19 @@ def project_files(tu, path, top):
 def read_job(job):
     """A unit's part of the call graph of each back end it was given (a batch may hold two). Parsing is the cost, so
     the parts are kept in the build folder and read again while nothing they were read from has changed: a run with
-    plants then parses only the units that include a planted file."""
-    path, directory, args, roots, plants, cache_dir, top, pch_files = job
+    plants then parses only the units that include a planted file, and of a batch only the planted files where it
+    may (alone, given in the job: the plants the clean batch was read with, the planted files, their own jobs)."""
+    path, directory, args, roots, plants, cache_dir, top, pch_files, alone = job
     entry = os.path.join(cache_dir, hashlib.sha1(path.encode()).hexdigest() + ".pickle")
     try:
         with open(entry, "rb") as f:
             files, key, graphs = pickle.load(f)
-        if unit_key(args, files, plants) == key and sorted(graphs) == sorted(roots):
-            return graphs
+        if sorted(graphs) == sorted(roots):
+            if unit_key(args, files, plants) == key:
+                return graphs
+            # Valid only while no other file the batch read is planted: the clean key does not see those plants.
+            if alone and not set(files) & (set(plants) - set(alone[1])) and unit_key(args, files, alone[0]) == key:
+                return read_planted_alone(graphs, alone[1], alone[2])
     except (OSError, EOFError, pickle.UnpicklingError, ValueError):
         pass
     os.chdir(directory)
@@ -324,6 +333,16 @@ def read_job(job):
             pickle.dump((files, key, graphs), f)
         os.replace(tmp, entry)
     return graphs
+
+
+def read_planted_alone(graphs, planted, jobs):
+    """A batch's clean reading, with the planted files' part taken from each of them parsed alone (as if the build
+    did not batch): one small parse instead of the whole batch's again."""
+    out = {root: without(graph, set(planted)) for root, graph in graphs.items()}
+    for job in jobs:
+        for root, part in read_job(job).items():
+            merge(out[root], part)
+    return out
 
 
 # What every back end includes: parsed once into a precompiled header that each unit's parse starts from, instead of
@@ -393,6 +412,22 @@ def merge(graph, part):
         for k, v in getattr(part, table).items():
             getattr(graph, table).setdefault(k, set()).update(v)
     graph.classes.update(part.classes)
+    for u, path in part.files.items():
+        graph.files.setdefault(u, path)
+
+
+def without(graph, paths):
+    """The graph less all that the files of paths define."""
+    gone = {u for u, path in graph.files.items() if path in paths}
+    out = Graph()
+    for f, d in graph.defs.items():
+        if f not in gone:
+            out.defs[f], out.edges[f], out.waits[f] = d, set(graph.edges[f]), set(graph.waits[f])
+    out.ctors = {c: fs - gone for c, fs in graph.ctors.items()}
+    out.bases = {c: set(bs) for c, bs in graph.bases.items() if c not in gone}
+    out.classes = dict(graph.classes)
+    out.files = {u: path for u, path in graph.files.items() if u not in gone}
+    return out
 
 
 def check_backend(name, graph, protected):
@@ -527,6 +562,11 @@ def backend_jobs(units, batches, roots, plants, with_pch, cache_dir, top):
     def root_of(path):
         return next((r for r in roots if path.startswith(r)), None) if path.endswith(".cpp") else None
 
+    def file_job(path):
+        directory, args = units[path]
+        unit_args, pch_files = with_pch(directory, args)
+        return (path, directory, unit_args, [root_of(path)], plants, cache_dir, top, pch_files, None)
+
     jobs, covered = [], set()
     for path, directory, args, text, names in batches:
         mine = {p for p in names if root_of(p)} - covered
@@ -542,13 +582,29 @@ def backend_jobs(units, batches, roots, plants, with_pch, cache_dir, top):
             unit_plants[path] = text[:cut] + "\n"
         unit_args, pch_files = with_pch(directory, args)
         jobs.append((path, directory, unit_args, sorted({root_of(p) for p in mine}), unit_plants, cache_dir, top,
-                     pch_files))
+                     pch_files, planted_alone(names, mine, plants, unit_plants, units, file_job)))
     alone = sorted(p for p in units if root_of(p) and p not in covered)
-    for path in alone:
-        directory, args = units[path]
-        unit_args, pch_files = with_pch(directory, args)
-        jobs.append((path, directory, unit_args, [root_of(path)], plants, cache_dir, top, pch_files))
-    return jobs, covered | set(alone)
+    return jobs + [file_job(path) for path in alone], covered | set(alone)
+
+
+def directives(text):
+    return [line.strip() for line in text.splitlines() if line.lstrip().startswith("#")]
+
+
+def planted_alone(names, mine, plants, unit_plants, units, file_job):
+    """How a batch that includes planted files may be read from its clean reading and those files parsed alone:
+    where each of them is a back-end file read for this batch, has a command of its own, and keeps its directives
+    as they are (so that it includes and defines for the files after it what it did when the batch was read clean).
+    None otherwise."""
+    planted = sorted(real for real in names if real in plants)
+    if not planted or any(p not in units or p not in mine for p in planted):
+        return None
+    for p in planted:
+        with open(p, encoding="utf-8", errors="replace") as f:
+            if directives(f.read()) != directives(plants[p]):
+                return None
+    clean = {name: text for name, text in unit_plants.items() if name not in plants and name not in names.values()}
+    return clean, planted, [file_job(p) for p in planted]
 
 
 def main():
