@@ -10,10 +10,11 @@
 # doors, the waiting calls each back end reaches through them, and every way around a door; exit 1 when there is one.
 # --plant appends a line to a file of src/, --replace replaces the first OLD in it, as the parser reads it (the file
 # itself stays as it is), so that a test can see the proof fail; --interface-only checks the interface alone.
-# The back ends' files are read through the build's batches (the units that include several of them, each parsed once;
-# every function is counted for the back end whose folder holds its definition), a file no batch includes through its
-# own command. Each unit's reading is kept in BUILD_DIR/door_check.cache and used again while none of its files has
-# changed.
+# The back ends' files are read through the build's batches (the units that include several of them, each parsed once
+# up to its last back-end file; every function counts for the back end whose folder holds its definition), a file no
+# batch includes through its own command. Each unit's reading is kept in BUILD_DIR/door_check.cache and used again
+# while none of its files has changed; a run with plants in a batch's files parses those files alone and takes the
+# rest from the batch's clean reading, where the plants leave their directives as they were.
 import ctypes
 import hashlib
 import json
