@@ -347,7 +347,8 @@ def read_planted_alone(graphs, planted, jobs):
 
 
 # What every back end includes: parsed once into a precompiled header that each unit's parse starts from, instead of
-# forty times (the standard library's and the interface's headers were two thirds of each parse).
+# once a unit (the standard library's and the interface's headers were two thirds of a file's parse, and are still
+# a third of the clean run's time read through the batches).
 COMMON_HEADERS = ["atomic", "chrono", "deque", "exception", "functional", "map", "memory", "mutex", "optional",
                   "string", "string_view", "thread", "vector", "fmt/format.h"]
 INTERFACE_HEADER = "dbaccess/uDbAccess.h"
