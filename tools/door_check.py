@@ -311,7 +311,8 @@ def read_job(job):
     try:
         with open(entry, "rb") as f:
             files, key, graphs = pickle.load(f)
-        if sorted(graphs) == sorted(roots):
+        # An entry of an older reading holds one graph, not one a back end.
+        if isinstance(graphs, dict) and sorted(graphs) == sorted(roots):
             if unit_key(args, files, plants) == key:
                 return graphs
             # Valid only while no other file the batch read is planted: the clean key does not see those plants.
