@@ -9,8 +9,12 @@
 # Usage: door_check.py BUILD_DIR [--interface-only] [--plant FILE LINE_TEXT] [--replace FILE OLD NEW]... Prints the
 # doors, the waiting calls each back end reaches through them, and every way around a door; exit 1 when there is one.
 # --plant appends a line to a file of src/, --replace replaces the first OLD in it, as the parser reads it (the file
-# itself stays as it is), so that a test can see the proof fail; --interface-only checks the interface alone. Each
-# back-end unit's reading is kept in BUILD_DIR/door_check.cache and used again while none of its files has changed.
+# itself stays as it is), so that a test can see the proof fail; --interface-only checks the interface alone.
+# The back ends' files are read through the build's batches (the units that include several of them, each parsed once
+# up to its last back-end file; every function counts for the back end whose folder holds its definition), a file no
+# batch includes through its own command. Each unit's reading is kept in BUILD_DIR/door_check.cache and used again
+# while none of its files has changed; a run with plants in a batch's files parses those files alone and takes the
+# rest from the batch's clean reading, where the plants leave their directives as they were.
 import ctypes
 import hashlib
 import json
@@ -194,10 +198,20 @@ class Graph:
         self.ctors = {}  # class usr -> set of constructor usrs
         self.bases = {}  # class usr -> set of base class names
         self.classes = {}  # class usr -> name
+        self.files = {}  # usr of a function or class defined -> the real path of the file defining it
 
 
-def read_backend_unit(tu, root, graph):
-    def body_refs(c, fusr):
+def read_backend_unit(tu, roots, graphs):
+    """Adds to graphs[root] what the unit defines in the back end of each of the roots (folders, ending in "/")."""
+    owners = {}
+
+    def owner(path):
+        root = owners.get(path)
+        if root is None:
+            root = owners[path] = next((r for r in roots if path.startswith(r)), "")
+        return root
+
+    def body_refs(c, fusr, root, graph):
         def visit(ch, _parent, _data):
             if ch.kind in (CALL, DECL_REF, MEMBER_REF, TYPE_REF):
                 ref = lib.clang_getCursorReferenced(ch)
@@ -218,19 +232,24 @@ def read_backend_unit(tu, root, graph):
 
     def visit(c, _parent, _data):
         path, line, _ = cx.location(lib.clang_getCursorLocation(c))
+        root = owner(path)
         if c.kind in cx.SCOPE_KINDS:
             # A block is written in one file: nothing of the back end lies inside a namespace or class of a file
             # outside it, and the standard library's are most of what a unit holds.
-            if not path.startswith(root):
+            if not root:
                 return 1
+            graph = graphs[root]
             if c.kind in (CLASS, STRUCT):
                 cusr = usr(c)
                 graph.classes[cusr] = spelling(c)
+                if lib.clang_isCursorDefinition(c):
+                    graph.files[cusr] = path
                 for b in children(c):
                     if b.kind == BASE_SPECIFIER:
                         graph.bases.setdefault(cusr, set()).add(re.sub(r"^.*::", "", spelling(b)))
             return 2
-        if c.kind in cx.FUNCTION_KINDS and path.startswith(root) and lib.clang_isCursorDefinition(c):
+        if c.kind in cx.FUNCTION_KINDS and root and lib.clang_isCursorDefinition(c):
+            graph = graphs[root]
             fusr = usr(c)
             parent = lib.clang_getCursorSemanticParent(c)
             cusr = usr(parent) if parent.kind in (CLASS, STRUCT) else ""
@@ -239,9 +258,10 @@ def read_backend_unit(tu, root, graph):
                                     lib.clang_getCXXAccessSpecifier(c), cusr, spelling(c))
                 graph.edges[fusr] = set()
                 graph.waits[fusr] = set()
+                graph.files[fusr] = path
                 if c.kind == CONSTRUCTOR:
                     graph.ctors.setdefault(cusr, set()).add(fusr)
-                body_refs(c, fusr)
+                body_refs(c, fusr, root, graph)
         return 1
 
     cb = cx.VISITOR(visit)
@@ -282,21 +302,28 @@ def project_files(tu, path, top):
 
 
 def read_job(job):
-    """A back-end unit's part of the call graph. Parsing is the cost, so the part is kept in the build folder and
-    read again while nothing it was read from has changed: a run with plants then parses only the planted units."""
-    path, directory, args, root, plants, cache_dir, top, pch_files = job
+    """A unit's part of the call graph of each back end it was given (a batch may hold two). Parsing is the cost, so
+    the parts are kept in the build folder and read again while nothing they were read from has changed: a run with
+    plants then parses only the units that include a planted file, and of a batch only the planted files where it
+    may (alone, given in the job: the plants the clean batch was read with, the planted files, their own jobs)."""
+    path, directory, args, roots, plants, cache_dir, top, pch_files, alone = job
     entry = os.path.join(cache_dir, hashlib.sha1(path.encode()).hexdigest() + ".pickle")
     try:
         with open(entry, "rb") as f:
-            files, key, graph = pickle.load(f)
-        if unit_key(args, files, plants) == key:
-            return graph
+            files, key, graphs = pickle.load(f)
+        # An entry of an older reading holds one graph, not one a back end.
+        if isinstance(graphs, dict) and sorted(graphs) == sorted(roots):
+            if unit_key(args, files, plants) == key:
+                return graphs
+            # Valid only while no other file the batch read is planted: the clean key does not see those plants.
+            if alone and not set(files) & (set(plants) - set(alone[1])) and unit_key(args, files, alone[0]) == key:
+                return read_planted_alone(graphs, alone[1], alone[2])
     except (OSError, EOFError, pickle.UnpicklingError, ValueError):
         pass
     os.chdir(directory)
-    graph = Graph()
+    graphs = {root: Graph() for root in roots}
     tu = parse(path, args, plants)
-    read_backend_unit(tu, root, graph)
+    read_backend_unit(tu, roots, graphs)
     # The headers read from the precompiled ones are not listed as the unit's inclusions.
     files = sorted(set(project_files(tu, path, top)) | set(pch_files))
     lib.clang_disposeTranslationUnit(tu)
@@ -305,13 +332,24 @@ def read_job(job):
         os.makedirs(cache_dir, exist_ok=True)
         fd, tmp = tempfile.mkstemp(dir=cache_dir, suffix=".tmp")
         with os.fdopen(fd, "wb") as f:
-            pickle.dump((files, key, graph), f)
+            pickle.dump((files, key, graphs), f)
         os.replace(tmp, entry)
-    return graph
+    return graphs
+
+
+def read_planted_alone(graphs, planted, jobs):
+    """A batch's clean reading, with the planted files' part taken from each of them parsed alone (as if the build
+    did not batch): one small parse instead of the whole batch's again."""
+    out = {root: without(graph, set(planted)) for root, graph in graphs.items()}
+    for job in jobs:
+        for root, part in read_job(job).items():
+            merge(out[root], part)
+    return out
 
 
 # What every back end includes: parsed once into a precompiled header that each unit's parse starts from, instead of
-# forty times (the standard library's and the interface's headers were two thirds of each parse).
+# once a unit (the standard library's and the interface's headers were two thirds of a file's parse, and are still
+# a third of the clean run's time read through the batches).
 COMMON_HEADERS = ["atomic", "chrono", "deque", "exception", "functional", "map", "memory", "mutex", "optional",
                   "string", "string_view", "thread", "vector", "fmt/format.h"]
 INTERFACE_HEADER = "dbaccess/uDbAccess.h"
@@ -377,6 +415,22 @@ def merge(graph, part):
         for k, v in getattr(part, table).items():
             getattr(graph, table).setdefault(k, set()).update(v)
     graph.classes.update(part.classes)
+    for u, path in part.files.items():
+        graph.files.setdefault(u, path)
+
+
+def without(graph, paths):
+    """The graph less all that the files of paths define."""
+    gone = {u for u, path in graph.files.items() if path in paths}
+    out = Graph()
+    for f, d in graph.defs.items():
+        if f not in gone:
+            out.defs[f], out.edges[f], out.waits[f] = d, set(graph.edges[f]), set(graph.waits[f])
+    out.ctors = {c: fs - gone for c, fs in graph.ctors.items()}
+    out.bases = {c: set(bs) for c, bs in graph.bases.items() if c not in gone}
+    out.classes = dict(graph.classes)
+    out.files = {u: path for u, path in graph.files.items() if u not in gone}
+    return out
 
 
 def check_backend(name, graph, protected):
@@ -445,17 +499,9 @@ def check_backend(name, graph, protected):
     return faults, waiting, len(doors)
 
 
-def main():
-    argv = sys.argv[1:]
-    if not argv:
-        sys.exit("usage: door_check.py BUILD_DIR [--interface-only] [--plant FILE LINE_TEXT] [--replace FILE OLD NEW]...")
-    build = argv[0]
-    top = os.path.realpath(os.path.join(os.path.dirname(__file__), ".."))
-    src = os.path.join(top, "src")
+def read_plants(top, rest):
+    """Each planted or replaced file's text as the parser is to read it, by its real path."""
     plants = {}
-    rest = argv[1:]
-    interface_only = "--interface-only" in rest
-    rest = [a for a in rest if a != "--interface-only"]
     while rest:
         if rest[0] not in ("--plant", "--replace") or len(rest) < (3 if rest[0] == "--plant" else 4):
             sys.exit("door_check: unknown arguments %s" % rest)
@@ -471,20 +517,122 @@ def main():
                 sys.exit("door_check: %s holds no %r" % (rest[1], rest[2]))
             plants[path] = plants[path].replace(rest[2], rest[3], 1)
             rest = rest[4:]
+    return plants
+
+
+def unit_flags(entry):
+    """A unit's flags without the build's own precompiled header: each parse here starts from one of its own, made
+    for libclang under these flags (and a build configured but not yet compiled has none)."""
+    args, out, i = cx.unit_arguments(entry), [], 0
+    while i < len(args):
+        pch = args[i:i + 4]
+        if (len(pch) == 4 and pch[0] == pch[2] == "-Xclang" and pch[1] in ("-include-pch", "-include")
+                and os.path.basename(pch[3]).startswith("cmake_pch")):
+            i += 4
+            continue
+        if args[i] != "-Winvalid-pch":
+            out.append(args[i])
+        i += 1
+    return out
+
+
+INCLUDED_BY_PATH = re.compile(r'^#include "(/[^"]+)"[ \t]*$', re.M)
+
+
+def batch_units(entries, build):
+    """The build's own units that include files by absolute path (the batches it compiles them in): the path,
+    folder, flags and text of each, and the name it includes each file by, by the file's real path."""
+    out = []
+    for e in entries:
+        path = os.path.realpath(os.path.join(e["directory"], e["file"]))
+        if not path.startswith(build + os.sep):
+            continue
+        try:
+            with open(path, encoding="utf-8", errors="replace") as f:
+                text = f.read()
+        except OSError:
+            continue
+        names = {os.path.realpath(name): name for name in INCLUDED_BY_PATH.findall(text)}
+        if names:
+            out.append((path, e["directory"], unit_flags(e), text, names))
+    return out
+
+
+def backend_jobs(units, batches, roots, plants, with_pch, cache_dir, top):
+    """One parse for each batch that includes a file of a back end, one for each such file no batch includes; and
+    every back-end file they read."""
+
+    def root_of(path):
+        return next((r for r in roots if path.startswith(r)), None) if path.endswith(".cpp") else None
+
+    def file_job(path):
+        directory, args = units[path]
+        unit_args, pch_files = with_pch(directory, args)
+        return (path, directory, unit_args, [root_of(path)], plants, cache_dir, top, pch_files, None)
+
+    jobs, covered = [], set()
+    for path, directory, args, text, names in batches:
+        mine = {p for p in names if root_of(p)} - covered
+        if not mine:
+            continue
+        covered |= mine
+        # A planted file is matched by the name the batch includes it by.
+        unit_plants = dict(plants)
+        unit_plants.update((name, plants[real]) for real, name in names.items() if real in plants)
+        # The files a batch includes after its last back-end file change nothing read before them: left unparsed.
+        cut = max(m.end() for m in INCLUDED_BY_PATH.finditer(text) if os.path.realpath(m.group(1)) in mine)
+        if text[cut:].strip():
+            unit_plants[path] = text[:cut] + "\n"
+        unit_args, pch_files = with_pch(directory, args)
+        jobs.append((path, directory, unit_args, sorted({root_of(p) for p in mine}), unit_plants, cache_dir, top,
+                     pch_files, planted_alone(names, mine, plants, unit_plants, units, file_job)))
+    alone = sorted(p for p in units if root_of(p) and p not in covered)
+    return jobs + [file_job(path) for path in alone], covered | set(alone)
+
+
+def directives(text):
+    return [line.strip() for line in text.splitlines() if line.lstrip().startswith("#")]
+
+
+def planted_alone(names, mine, plants, unit_plants, units, file_job):
+    """How a batch that includes planted files may be read from its clean reading and those files parsed alone:
+    where each of them is a back-end file read for this batch, has a command of its own, and keeps its directives
+    as they are (so that it includes and defines for the files after it what it did when the batch was read clean).
+    None otherwise."""
+    planted = sorted(real for real in names if real in plants)
+    if not planted or any(p not in units or p not in mine for p in planted):
+        return None
+    for p in planted:
+        with open(p, encoding="utf-8", errors="replace") as f:
+            if directives(f.read()) != directives(plants[p]):
+                return None
+    clean = {name: text for name, text in unit_plants.items() if name not in plants and name not in names.values()}
+    return clean, planted, [file_job(p) for p in planted]
+
+
+def main():
+    argv = sys.argv[1:]
+    if not argv:
+        sys.exit("usage: door_check.py BUILD_DIR [--interface-only] [--plant FILE LINE_TEXT] [--replace FILE OLD NEW]...")
+    # Resolved before any chdir: a build folder named relative to where the run began.
+    build = os.path.realpath(argv[0])
+    top = os.path.realpath(os.path.join(os.path.dirname(__file__), ".."))
+    src = os.path.join(top, "src")
+    interface_only = "--interface-only" in argv[1:]
+    plants = read_plants(top, [a for a in argv[1:] if a != "--interface-only"])
     with open(os.path.join(build, "compile_commands.json")) as f:
         entries = json.load(f)
     units = {}
-    # Every file of src/ has a command of its own beside the batch that compiles it.
+    # Every file of src/ has a command of its own, beside the batch that compiles it where the build batches.
     for e in entries:
         path = os.path.realpath(os.path.join(e["directory"], e["file"]))
         if path.startswith(os.path.join(src, "dbaccess") + os.sep):
-            units[path] = (e["directory"], cx.unit_arguments(e))
+            units[path] = (e["directory"], unit_flags(e))
     header = os.path.join(src, "dbaccess", "uDbAccess.h")
     base = os.path.join(src, "dbaccess", "uDbAccess.cpp")
     if base not in units:
         sys.exit("door_check: %s is not in %s/compile_commands.json" % (base, build))
-    # Resolved before any chdir: a build folder named relative to where the run began.
-    cache_dir = os.path.join(os.path.realpath(build), "door_check.cache")
+    cache_dir = os.path.join(build, "door_check.cache")
     pchs = {}
 
     def with_pch(directory, args):
@@ -496,6 +644,7 @@ def main():
 
     # The interface's unit starts from the precompiled headers too (they hold the interface itself, which is then
     # read as it was when they were made; a plant in it makes them unusable and the header is parsed as planted).
+    # Alone, not in its batch: that holds other files, and the interface-only run reads nothing else.
     base_args, _ = with_pch(*units[base])
     os.chdir(units[base][0])
     tu = parse(base, base_args, plants)
@@ -510,22 +659,19 @@ def main():
         return report(faults)
     backends = sorted(d for d in os.listdir(os.path.join(src, "dbaccess"))
                       if os.path.isdir(os.path.join(src, "dbaccess", d)))
-    for backend in backends:
-        root = os.path.join(src, "dbaccess", backend) + os.sep
-        graph = Graph()
-        files = sorted(p for p in units if p.startswith(root) and p.endswith(".cpp"))
-        if not files:
+    roots = [os.path.join(src, "dbaccess", backend) + os.sep for backend in backends]
+    jobs, files = backend_jobs(units, batch_units(entries, build), roots, plants, with_pch,
+                               cache_dir, top)
+    graphs = {root: Graph() for root in roots}
+    with multiprocessing.Pool(int(os.environ.get("KDN2_COMPLEXITY_JOBS", "3"))) as pool:
+        for parts in pool.map(read_job, jobs):
+            for root, part in parts.items():
+                merge(graphs[root], part)
+    for backend, root in zip(backends, roots):
+        if not any(p.startswith(root) for p in files):
             faults.append("src/dbaccess/%s: no file of it is in the compile commands" % backend)
             continue
-        jobs = []
-        for path in files:
-            directory, args = units[path]
-            unit_args, pch_files = with_pch(directory, args)
-            jobs.append((path, directory, unit_args, root, plants, cache_dir, top, pch_files))
-        with multiprocessing.Pool(int(os.environ.get("KDN2_COMPLEXITY_JOBS", "3"))) as pool:
-            for part in pool.map(read_job, jobs):
-                merge(graph, part)
-        backend_faults, waiting, doors = check_backend(backend, graph, protected)
+        backend_faults, waiting, doors = check_backend(backend, graphs[root], protected)
         faults += backend_faults
         print("%s: %d door virtuals; waiting calls reached through them: %s"
               % (backend, doors, ", ".join(waiting) or "none"))
