@@ -30,6 +30,7 @@
 #include "support/LoopbackProxy.h"
 #include "dbaccess/uStatementWatchdog.h"
 #include "support/ProgramRunner.h"
+#include "support/TextPattern.h"
 
 namespace kdn2::test {
 namespace {
@@ -780,7 +781,21 @@ TEST_F(SSHTunnel, AFrozenLinkEndsTheRunAtTheTimeOut)
             EXPECT_NE(said.find(fmt::format("time-out of {} seconds", kTimeout)), std::string::npos) << said;
             EXPECT_EQ(NamesIn(dir.file("out")), std::vector<std::string>{});
             EXPECT_EQ(NamesIn(dir.file("tmp")), std::vector<std::string>{});
-            EXPECT_EQ(Scalar(*db, "select count(*) from " + table), "0");
+            // An import outside a transaction commits its rows a group at a time, a group at the latest once it is a
+            // few seconds old: on a busy machine one may commit before the freeze. What the table holds is what the
+            // run said it committed, and at most the rows it says it cannot tell of besides.
+            int64_t committed = 0, unknown = 0;
+            const auto told = TTextPattern("(\\d+) rows of the file were committed before it").Search(said);
+            if (told) committed = std::stoll((*told)[1]);
+            if (!phase.Marker) EXPECT_TRUE(told) << "an import that ends says how many rows it committed: " << said;
+            if (const auto m =
+                    TTextPattern("whether the (\\d+) rows after them were committed is unknown").Search(said))
+                unknown = std::stoll((*m)[1]);
+            if (phase.Marker) EXPECT_EQ(committed + unknown, 0) << said;
+            const int64_t held = std::stoll(Scalar(*db, "select count(*) from " + table));
+            EXPECT_GE(held, committed) << said;
+            EXPECT_LE(held, committed + unknown) << said;
+            db->ExecDirect("delete from " + table);
         }
     }
 }

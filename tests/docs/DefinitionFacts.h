@@ -285,12 +285,15 @@ inline PageFacts PgCatalogue(TDbConnection& conn, const std::string& schema, con
                                "where " +
                                    where),
                     1, [](const std::string& key) { return ReplaceTextAll(TopLevelCommas(key), " DESC", " desc"); });
-    // The server lists NOT NULL among its CHECK constraints too.
+    // The server lists NOT NULL among its CHECK constraints too. The view is narrowed by its own schema as well:
+    // otherwise it deparses every CHECK of the database, and one of a table that another session drops meanwhile
+    // fails the read.
     f.Checks = Map(Rows(conn, fmt::format("select k.constraint_name, k.check_clause from "
                                           "information_schema.check_constraints k join "
                                           "information_schema.table_constraints t on t.constraint_schema = "
                                           "k.constraint_schema and t.constraint_name = k.constraint_name where "
-                                          "t.table_schema = '{}' and t.table_name = '{}'",
+                                          "k.constraint_schema = '{0}' and t.table_schema = '{0}' and "
+                                          "t.table_name = '{1}'",
                                           schema, table)),
                    1, Condition);
     // A domain's CHECK holds for each column declared with it, as on Firebird, and so do those of the domains under it.
