@@ -604,6 +604,8 @@ TEST_P(FrozenCommit, AResetOrASignalDuringTheCommitSaysTheOutcomeIsUnknown)
         const ProgramResult r = ending.End != TEnd::Signal
                                     ? RunBounded(proxy.Port(), ending.Mode)
                                     : RunSignalledOnFreeze(Args(proxy.Port(), ending.Mode), proxy, ending.Signal);
+        // The COMMIT went on to the server: it is read once the server has done with it, however busy the machine.
+        EXPECT_TRUE(proxy.EndSessions()) << "the server kept the session";
         const int64_t rows = Rows();
         EXPECT_GE(proxy.Frozen(), 1) << "the run never sent its COMMIT through the proxy\n" << r.out << r.err;
         EXPECT_EQ(r.exitCode, 1) << r.out << r.err;
@@ -623,6 +625,7 @@ TEST_P(FrozenCommit, ASignalAfterTheCommitsAnswerSaysTheWorkWasCommitted)
     else
         proxy.FreezeOn("after_commit_mark");
     const ProgramResult r = RunSignalledOnFreeze(Args(proxy.Port(), TCommitMode::ScriptWithQueryAfter), proxy, SIGTERM);
+    EXPECT_TRUE(proxy.EndSessions()) << "the server kept the session";
     const int64_t rows = Rows();
     EXPECT_GE(proxy.Frozen(), 1) << "the run never sent the query after its COMMIT\n" << r.out;
     EXPECT_EQ(r.exitCode, 1) << r.out;

@@ -149,8 +149,10 @@ TEST_P(LostAnswerClaims, DeleteTableSaysNotDeletedOnlyWhereTheRowsAreThere)
         Arm(*proxy, cut.Cut);
         const ProgramResult r = Import(proxy->Port(), switches);
         const std::string said = r.out + r.err;
-        // The proxy gone, the server ends the session it held, and with it any lock the session took.
+        // The proxy gone, the server ends the session it held, and with it any lock the session took; the table is
+        // read once it has.
         const int frozen = proxy->Frozen();
+        EXPECT_TRUE(proxy->EndSessions()) << "the server kept the session";
         proxy.reset();
         const int64_t rows = Rows("del_t");
         EXPECT_GE(frozen, 1) << "the DELETE never went through the proxy\n" << said;
@@ -224,6 +226,7 @@ TEST_P(LostAnswerClaims, TheDefaultImportsCountBoundsTheRowsStored)
             const ProgramResult r = Import(proxy->Port(), switches);
             const std::string said = r.out + r.err;
             const int frozen = proxy->Frozen();
+            EXPECT_TRUE(proxy->EndSessions()) << "the server kept the session";
             proxy.reset();
             EXPECT_GE(frozen, 1) << "the COMMIT never went through the proxy\n" << said;
             EXPECT_EQ(r.exitCode, 1) << said;
@@ -310,8 +313,10 @@ TEST_P(LostAnswerClaims, AStatementThatCommitsTheTransactionSaysItsWorkMayBeComm
             Arm(*proxy, cut);
             const ProgramResult r = run(proxy->Port());
             const std::string said = r.out + r.err;
-            // The proxy gone, the server ends the session it held, and with it the table lock of LOCK TABLES.
+            // The proxy gone, the server ends the session it held, and with it the table lock of LOCK TABLES; the
+            // table is read once it has.
             const int frozen = proxy->Frozen();
+            EXPECT_TRUE(proxy->EndSessions()) << "the server kept the session";
             proxy.reset();
             const int64_t rows = Rows("in_t");
             EXPECT_GE(frozen, 1) << "the statement never went through the proxy\n" << said;

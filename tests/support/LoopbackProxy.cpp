@@ -44,15 +44,60 @@ TLoopbackProxy::TLoopbackProxy(const std::string& listenAddress, int targetPort)
 
 TLoopbackProxy::~TLoopbackProxy()
 {
-    (void)::write(m_WakeUp[1], "x", 1);
-    m_Thread.join();
+    StopThread();
     for (const TPair& p : m_Pairs) {
         ::close(p.Client);
         ::close(p.Server);
     }
+    for (const int server : m_Ending) ::close(server);
     ::close(m_nListen);
     ::close(m_WakeUp[0]);
     ::close(m_WakeUp[1]);
+}
+
+void TLoopbackProxy::StopThread()
+{
+    if (!m_Thread.joinable()) return;
+    (void)::write(m_WakeUp[1], "x", 1);
+    m_Thread.join();
+}
+
+void TLoopbackProxy::EndPair(TPair& pair)
+{
+    ::close(pair.Client);
+    ::shutdown(pair.Server, SHUT_WR);
+    m_Ending.push_back(pair.Server);
+    pair.Client = pair.Server = -1;
+    pair.ToClient.clear();
+    pair.ToServer.clear();
+}
+
+bool TLoopbackProxy::EndSessions(std::chrono::milliseconds limit)
+{
+    StopThread();
+    for (TPair& p : m_Pairs)
+        if (p.Client >= 0) EndPair(p);
+    // What a server still answers is read and dropped: it ends its session once it reads that nothing more comes.
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!m_Ending.empty()) {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) return false;
+        std::vector<pollfd> fds;
+        for (const int server : m_Ending) fds.push_back({server, POLLIN, 0});
+        if (::poll(fds.data(), fds.size(), static_cast<int>(left.count())) < 0 && errno != EINTR) return false;
+        std::vector<int> open;
+        for (const pollfd& f : fds) {
+            char buffer[4096];
+            const ssize_t n = f.revents ? ::read(f.fd, buffer, sizeof buffer) : 1;
+            if (n > 0 || (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)))
+                open.push_back(f.fd);
+            else
+                ::close(f.fd);
+        }
+        m_Ending = std::move(open);
+    }
+    return true;
 }
 
 void TLoopbackProxy::FreezeOn(const std::string& marker, int occurrence)
@@ -149,11 +194,7 @@ bool TLoopbackProxy::ResetDue()
         // A linger of 0 makes the close a reset.
         const linger abort{1, 0};
         if (!m_bCloseNotReset) ::setsockopt(p.Client, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
-        ::close(p.Client);
-        ::close(p.Server);
-        p.Client = p.Server = -1;
-        p.ToClient.clear();
-        p.ToServer.clear();
+        EndPair(p);
     }
     return pending;
 }
@@ -338,13 +379,7 @@ void TLoopbackProxy::Run()
         if (fds[1].revents & POLLIN) Accept();
         if (trickle)
             for (TPair& pair : m_Pairs)
-                if (pair.Client >= 0 && !Trickle(pair)) {
-                    ::close(pair.Client);
-                    ::close(pair.Server);
-                    pair.Client = pair.Server = -1;
-                    pair.ToClient.clear();
-                    pair.ToServer.clear();
-                }
+                if (pair.Client >= 0 && !Trickle(pair)) EndPair(pair);
         for (size_t i = 2; i < fds.size(); ++i) {
             const short got = fds[i].revents;
             if (!got) continue;
@@ -358,13 +393,7 @@ void TLoopbackProxy::Run()
             else if (ok && !(fds[i].events & POLLIN) && (got & (POLLHUP | POLLERR)) && !(got & POLLOUT))
                 // An end that is gone while the proxy does not read it: nothing more can pass.
                 ok = false;
-            if (!ok) {
-                ::close(pair.Client);
-                ::close(pair.Server);
-                pair.Client = pair.Server = -1;
-                pair.ToClient.clear();
-                pair.ToServer.clear();
-            }
+            if (!ok) EndPair(pair);
         }
     }
 }

@@ -78,6 +78,11 @@ public:
     {
         return std::chrono::steady_clock::time_point(std::chrono::steady_clock::duration(m_nFirstFrozenAt.load()));
     }
+    // Ends the proxy's part: every client's end is closed, every server told that nothing more comes, and then the
+    // proxy waits until each server has closed its end, its session over and what it made of the last request it
+    // got decided (a COMMIT passed on may be carried out well after the client gave up on a busy machine). False
+    // when a server still held its end after limit. Nothing is forwarded after.
+    bool EndSessions(std::chrono::milliseconds limit = std::chrono::seconds(30));
     // The connections frozen so far (1 once the server was stopped).
     int Frozen() const { return m_nFrozen; }
     // The connections forwarded so far.
@@ -115,6 +120,11 @@ private:
     };
     void Run();
     void Accept();
+    // Stops the proxy's thread; once.
+    void StopThread();
+    // Closes the client's end of pair; the server's is only shut for writing and kept, for EndSessions to see the
+    // server close it.
+    void EndPair(TPair& pair);
     // Reads what one end has for the other and passes it on; false when either end is gone.
     bool Forward(TPair& pair, bool fromClient);
     // Resets the connections whose time came; true while one is still to be reset.
@@ -157,6 +167,8 @@ private:
         std::chrono::steady_clock::now().time_since_epoch().count()};
     std::atomic<int> m_nAccepted{0};
     std::vector<TPair> m_Pairs;
+    // The servers' ends of the connections that ended, not yet closed by their servers as far as the proxy knows.
+    std::vector<int> m_Ending;
     std::string m_sClientBytes;
     std::thread m_Thread;
 };
