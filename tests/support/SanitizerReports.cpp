@@ -37,6 +37,9 @@ std::string InheritedSanitizerOptions(const char* name)
     return v && *v ? std::string(v) + ":" : std::string();
 }
 
+// The folder of the process that made it, for the copies of the test program it starts.
+constexpr const char* kFolderVariable = "KDN2_SANITIZER_REPORTS";
+
 std::string SanitizerReportText(const std::filesystem::path& path)
 {
     std::ifstream f(path, std::ios::binary);
@@ -50,13 +53,23 @@ class TSanitizerReports : public ::testing::EmptyTestEventListener {
 public:
     TSanitizerReports()
     {
-        std::string templ = (std::filesystem::temp_directory_path() / "kdn2sanitizer-XXXXXX").string();
-        if (!::mkdtemp(templ.data())) throw std::runtime_error("cannot make the folder of the sanitizers' reports");
-        m_sFolder = templ;
-        // A run as another account (nobody) writes its report here too; only this program lists the folder.
         namespace fs = std::filesystem;
-        fs::permissions(m_sFolder, fs::perms::owner_all | fs::perms::group_write | fs::perms::group_exec |
-                                       fs::perms::others_write | fs::perms::others_exec | fs::perms::sticky_bit);
+        // A copy of this program a death test starts (it ends without running destructors) writes to its parent's
+        // folder, where the parent's check reads its report and the parent's end removes it.
+        std::error_code ec;
+        const char* parents = std::getenv(kFolderVariable);
+        if (parents && *parents && fs::is_directory(parents, ec)) {
+            m_sFolder = parents;
+        } else {
+            std::string templ = (fs::temp_directory_path() / "kdn2sanitizer-XXXXXX").string();
+            if (!::mkdtemp(templ.data())) throw std::runtime_error("cannot make the folder of the sanitizers' reports");
+            m_sFolder = templ;
+            m_bOwned = true;
+            ::setenv(kFolderVariable, m_sFolder.c_str(), 1);
+            // A run as another account (nobody) writes its report here too; only this program lists the folder.
+            fs::permissions(m_sFolder, fs::perms::owner_all | fs::perms::group_write | fs::perms::group_exec |
+                                           fs::perms::others_write | fs::perms::others_exec | fs::perms::sticky_bit);
+        }
         // The leak scan at exit is a fifth of each start of the sanitized program, and the same code is
         // leak-checked in process by the unit tests; an inherited value still wins for it.
         const std::string common = SanitizerCommonOptions(m_sFolder);
@@ -69,7 +82,7 @@ public:
     ~TSanitizerReports() override
     {
         std::error_code ec;
-        std::filesystem::remove_all(m_sFolder, ec);
+        if (m_bOwned) std::filesystem::remove_all(m_sFolder, ec);
     }
 
     void Remember(pid_t pid, const std::string& commandLine)
@@ -103,6 +116,7 @@ public:
 
 private:
     std::string m_sFolder;
+    bool m_bOwned = false;
     std::mutex m_Lock;
     std::map<pid_t, std::string> m_Runs;
     std::set<std::string> m_Told;
