@@ -72,6 +72,13 @@ void TLoopbackProxy::EndPair(TPair& pair)
     pair.ToServer.clear();
 }
 
+bool TLoopbackProxy::DropWhatCame(int server)
+{
+    char buffer[4096];
+    const ssize_t n = ::read(server, buffer, sizeof buffer);
+    return n > 0 || (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR));
+}
+
 bool TLoopbackProxy::EndSessions(std::chrono::milliseconds limit)
 {
     StopThread();
@@ -88,9 +95,7 @@ bool TLoopbackProxy::EndSessions(std::chrono::milliseconds limit)
         if (::poll(fds.data(), fds.size(), static_cast<int>(left.count())) < 0 && errno != EINTR) return false;
         std::vector<int> open;
         for (const pollfd& f : fds) {
-            char buffer[4096];
-            const ssize_t n = f.revents ? ::read(f.fd, buffer, sizeof buffer) : 1;
-            if (n > 0 || (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)))
+            if (!f.revents || DropWhatCame(f.fd))
                 open.push_back(f.fd);
             else
                 ::close(f.fd);
@@ -374,13 +379,24 @@ void TLoopbackProxy::Run()
             fds.push_back({p.Server, server, 0});
             owners.emplace_back(i, false);
         }
+        // A server still answering on a connection that ended has its answer read and dropped, as a closed socket
+        // would refuse it: it must not wait on the proxy with a long answer, holding what its session locked.
+        const size_t endingFrom = fds.size();
+        for (const int server : m_Ending) fds.push_back({server, POLLIN, 0});
         if (::poll(fds.data(), fds.size(), trickle ? 100 : resetting ? 20 : -1) < 0) continue;
         if (fds[0].revents) return;
         if (fds[1].revents & POLLIN) Accept();
         if (trickle)
             for (TPair& pair : m_Pairs)
                 if (pair.Client >= 0 && !Trickle(pair)) EndPair(pair);
-        for (size_t i = 2; i < fds.size(); ++i) {
+        std::vector<int> closed;
+        for (size_t i = endingFrom; i < fds.size(); ++i)
+            if (fds[i].revents && !DropWhatCame(fds[i].fd)) closed.push_back(fds[i].fd);
+        for (const int server : closed) {
+            ::close(server);
+            std::erase(m_Ending, server);
+        }
+        for (size_t i = 2; i < endingFrom; ++i) {
             const short got = fds[i].revents;
             if (!got) continue;
             TPair& pair = m_Pairs[owners[i - 2].first];

@@ -122,9 +122,11 @@ private:
     void Accept();
     // Stops the proxy's thread; once.
     void StopThread();
-    // Closes the client's end of pair; the server's is only shut for writing and kept, for EndSessions to see the
-    // server close it.
+    // Closes the client's end of pair; the server's is only shut for writing, and what still comes on it is dropped
+    // until the server closes it, which EndSessions waits for.
     void EndPair(TPair& pair);
+    // Reads and drops what a server sent on a connection that ended; false once the server has closed its end.
+    static bool DropWhatCame(int server);
     // Reads what one end has for the other and passes it on; false when either end is gone.
     bool Forward(TPair& pair, bool fromClient);
     // Resets the connections whose time came; true while one is still to be reset.
