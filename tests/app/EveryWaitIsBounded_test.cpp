@@ -535,7 +535,8 @@ TEST_P(FrozenCommit, SaysTheOutcomeIsUnknownAndTheRowsAreThere)
     EXPECT_GE(proxy.Frozen(), 1) << "the run never sent its COMMIT through the proxy\n" << r.out << r.err;
     EXPECT_EQ(r.exitCode, 1) << r.out << r.err;
     EXPECT_NE(r.out.find("unknown"), std::string::npos) << r.out << r.err;
-    // The database itself tells what became of the rows.
+    // The database itself tells what became of the rows, once the server has done with the COMMIT.
+    EXPECT_TRUE(proxy.EndSessions()) << "the server kept the session";
     EXPECT_EQ(Rows(), kImported) << r.out;
 }
 

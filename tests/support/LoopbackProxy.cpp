@@ -72,11 +72,16 @@ void TLoopbackProxy::EndPair(TPair& pair)
     pair.ToServer.clear();
 }
 
-bool TLoopbackProxy::DropWhatCame(int server)
+void TLoopbackProxy::DropWhatCame(const std::vector<pollfd>& fds, size_t from)
 {
-    char buffer[4096];
-    const ssize_t n = ::read(server, buffer, sizeof buffer);
-    return n > 0 || (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR));
+    for (size_t i = from; i < fds.size(); ++i) {
+        if (!fds[i].revents) continue;
+        char buffer[4096];
+        const ssize_t n = ::read(fds[i].fd, buffer, sizeof buffer);
+        if (n > 0 || (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR))) continue;
+        ::close(fds[i].fd);
+        std::erase(m_Ending, fds[i].fd);
+    }
 }
 
 bool TLoopbackProxy::EndSessions(std::chrono::milliseconds limit)
@@ -93,14 +98,7 @@ bool TLoopbackProxy::EndSessions(std::chrono::milliseconds limit)
         std::vector<pollfd> fds;
         for (const int server : m_Ending) fds.push_back({server, POLLIN, 0});
         if (::poll(fds.data(), fds.size(), static_cast<int>(left.count())) < 0 && errno != EINTR) return false;
-        std::vector<int> open;
-        for (const pollfd& f : fds) {
-            if (!f.revents || DropWhatCame(f.fd))
-                open.push_back(f.fd);
-            else
-                ::close(f.fd);
-        }
-        m_Ending = std::move(open);
+        DropWhatCame(fds, 0);
     }
     return true;
 }
@@ -389,13 +387,7 @@ void TLoopbackProxy::Run()
         if (trickle)
             for (TPair& pair : m_Pairs)
                 if (pair.Client >= 0 && !Trickle(pair)) EndPair(pair);
-        std::vector<int> closed;
-        for (size_t i = endingFrom; i < fds.size(); ++i)
-            if (fds[i].revents && !DropWhatCame(fds[i].fd)) closed.push_back(fds[i].fd);
-        for (const int server : closed) {
-            ::close(server);
-            std::erase(m_Ending, server);
-        }
+        DropWhatCame(fds, endingFrom);
         for (size_t i = 2; i < endingFrom; ++i) {
             const short got = fds[i].revents;
             if (!got) continue;

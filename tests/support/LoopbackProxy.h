@@ -5,6 +5,8 @@
 // listens on IPv4 only.
 #pragma once
 
+#include <poll.h>
+
 #include <atomic>
 #include <chrono>
 #include <functional>
@@ -125,8 +127,9 @@ private:
     // Closes the client's end of pair; the server's is only shut for writing, and what still comes on it is dropped
     // until the server closes it, which EndSessions waits for.
     void EndPair(TPair& pair);
-    // Reads and drops what a server sent on a connection that ended; false once the server has closed its end.
-    static bool DropWhatCame(int server);
+    // Reads and drops what came on the servers' ends of fds from index from on (each one of m_Ending, polled); an end
+    // its server closed is closed and leaves m_Ending.
+    void DropWhatCame(const std::vector<pollfd>& fds, size_t from);
     // Reads what one end has for the other and passes it on; false when either end is gone.
     bool Forward(TPair& pair, bool fromClient);
     // Resets the connections whose time came; true while one is still to be reset.
