@@ -214,6 +214,11 @@ TEST_P(EveryWaitIsBounded, TheRunEndsAtTheTimeOutWithNothingLeftBehind)
     // timeout(1) bounds a run that would wait for ever.
     const ProgramResult r = RunProgramAt("/usr/bin/timeout", args);
     const auto took = std::chrono::steady_clock::now() - proxy.FirstFrozenAt();
+    // The phase is found on the wire: first, that its marker crossed in clear.
+    if (*c.Marker)
+        EXPECT_NE(proxy.ClientBytes().find(c.Marker), std::string::npos)
+            << "the marker " << c.Marker << " never crossed the proxy in clear\n"
+            << r.out << r.err;
     EXPECT_GE(proxy.Frozen(), 1) << "the run never reached the phase through the proxy\n" << r.out << r.err;
     EXPECT_EQ(r.exitCode, 1) << r.out << r.err;
     EXPECT_LT(took, std::chrono::seconds(kTimeout + kGrace + kSlack)) << r.out << r.err;

@@ -37,12 +37,13 @@ struct TFrozenCase {
 
 std::string Internal(const TDbConnectParams& p, int port)
 {
-    // The proxy finds the statement by its text, which a MariaDB session shows only in clear: its client uses the
-    // TLS the test server offers unless told otherwise.
+    // The proxy finds the statement by its text, which a session shows only in clear: the road names its TLS mode,
+    // so that neither a server that offers TLS nor a client library's default enciphers it. Firebird's wire has no
+    // TLS to name.
     return fmt::format("/Connect=__ConnectionType=Internal;ProviderName={};ServerName=127.0.0.1;Port={};UserName={};"
                        "Password={};Database={}{}",
                        p.ProviderName, port, p.Username, p.Password, p.Database,
-                       p.ProviderName == "MySQL" ? ";SSLMODE=disable" : "");
+                       p.ProviderName == "InterBase" ? "" : ";SSLMODE=disable");
 }
 
 std::vector<std::string> RunSql(const std::string& connect, const std::string& dir)
@@ -81,7 +82,7 @@ const TFrozenCase kCases[] = {
          TDbConnectParams through = p;
          through.Server = "127.0.0.1";
          through.Port = port;
-         return RunSql("/Connect=" + OdbcServerString("PostgreSQL", through), dir);
+         return RunSql("/Connect=" + OdbcServerString("PostgreSQL", through) + ";SSLMODE=disable", dir);
      }},
 };
 
@@ -106,6 +107,10 @@ TEST(ServerStopsAnswering, TheRunEndsAtTheTimeOutWithItsMessage)
         // timeout(1) bounds a run that would wait for ever.
         const ProgramResult r = RunProgramAt("/usr/bin/timeout", args);
         const auto took = std::chrono::steady_clock::now() - started;
+        if (*c.Marker)
+            EXPECT_NE(proxy.ClientBytes().find(c.Marker), std::string::npos)
+                << "the marker " << c.Marker << " never crossed the proxy in clear\n"
+                << r.out << r.err;
         EXPECT_GE(proxy.Frozen(), 1) << "the statement never went through the proxy";
         EXPECT_EQ(r.exitCode, 1) << r.out << r.err;
         EXPECT_LT(took, std::chrono::seconds(kTimeout + kGrace + kSlack));

@@ -735,7 +735,7 @@ TEST_F(SSHTunnel, AFrozenLinkEndsTheRunAtTheTimeOut)
             std::filesystem::create_directory(dir.file("tmp"));
             std::filesystem::create_directory(dir.file("out"));
             std::vector<std::string> args{fmt::format("/Timeout={}", kTimeout),
-                                          "/Connect=" + ConnectionString(m.Extra, proxy.Port())};
+                                          "/Connect=" + ConnectionString(m.Extra + ";SSLMODE=disable", proxy.Port())};
             if (phase.Marker) {
                 WriteBytes(dir.file("q.sql"), "select pg_sleep(10) as tunnel_frozen_statement;\n");
                 args.insert(args.end(),
@@ -771,6 +771,9 @@ TEST_F(SSHTunnel, AFrozenLinkEndsTheRunAtTheTimeOut)
                 }
             }
             const std::string said = ReadBytes(dir.file("stdout"));
+            if (phase.Marker)
+                EXPECT_NE(proxy.ClientBytes().find(phase.Marker), std::string::npos)
+                    << "the marker " << phase.Marker << " never crossed the proxy in clear: " << said;
             ASSERT_FALSE(serverEnd.empty()) << "the SSH server's end was not found (" << notFound << "): " << said;
             EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status << " " << said;
             EXPECT_LT(took,

@@ -6,7 +6,6 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
-#include <sys/file.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -24,6 +23,7 @@
 #include "script/CsvIo.h"
 #include "support/NoTlsServers.h"
 #include "support/OneClientServer.h"
+#include "support/PrivateServer.h"
 #include "support/ProgramRunner.h"
 
 namespace kdn2::test {
@@ -44,30 +44,12 @@ protected:
     ScratchDb m_Db;
 };
 
-// The shards run side by side on one server: the case that turns the server's TLS on for a moment and the case that
-// tells by the server's TLS whether a mode connects hold one lock, so neither sees the other's server. The lock is
-// the test program's own file, which every shard of this run shares and none has to make.
-class TServerTlsLock {
-public:
-    TServerTlsLock() : m_nFd(::open("/proc/self/exe", O_RDONLY | O_CLOEXEC))
-    {
-        if (m_nFd >= 0) ::flock(m_nFd, LOCK_EX);
-    }
-    ~TServerTlsLock()
-    {
-        if (m_nFd >= 0) ::close(m_nFd);
-    }
-    TServerTlsLock(const TServerTlsLock&) = delete;
-    TServerTlsLock& operator=(const TServerTlsLock&) = delete;
-
-private:
-    int m_nFd;
-};
-
-// Debian's own server certificate is self-signed: the refusal must say how to go on.
+// Debian's own server certificate is self-signed: the refusal must say how to go on. The server that offers TLS is the
+// test's own: turned on in the server the other tests share, TLS would change how their sessions cross the wire.
 TEST_F(PgBackend, AnUnverifiableCertificateSaysHowToProceed)
 {
-    const TServerTlsLock lock;
+    KDN2_PRIVATE_SERVER_OR_SKIP("PostgreSQL");
+    const TPrivateServer server("PostgreSQL");
     char pattern[] = "/tmp/kdn2-pgtls-XXXXXX";
     ASSERT_NE(mkdtemp(pattern), nullptr);
     const std::filesystem::path dir = pattern;
@@ -80,14 +62,15 @@ TEST_F(PgBackend, AnUnverifiableCertificateSaysHowToProceed)
         if (UnderCi()) FAIL() << "cannot make a certificate: " << make;
         GTEST_SKIP() << "openssl or the postgres group is missing";
     }
-    auto setTls = [&](bool on) {
-        Conn().ExecDirect(on ? "ALTER SYSTEM SET ssl_cert_file = '" + crt + "'" : "ALTER SYSTEM RESET ssl_cert_file");
-        Conn().ExecDirect(on ? "ALTER SYSTEM SET ssl_key_file = '" + key + "'" : "ALTER SYSTEM RESET ssl_key_file");
-        Conn().ExecDirect(on ? "ALTER SYSTEM SET ssl = on" : "ALTER SYSTEM RESET ssl");
-        Scalar(Conn(), "SELECT pg_reload_conf()");
-    };
-    setTls(true);
-    TDbConnectParams p = m_Db.Params();
+    {
+        auto admin = CreateDbConnection("PostgreSQL");
+        admin->Open(server.Params());
+        admin->ExecDirect("ALTER SYSTEM SET ssl_cert_file = '" + crt + "'");
+        admin->ExecDirect("ALTER SYSTEM SET ssl_key_file = '" + key + "'");
+        admin->ExecDirect("ALTER SYSTEM SET ssl = on");
+        Scalar(*admin, "SELECT pg_reload_conf()");
+    }
+    TDbConnectParams p = server.Params();
     p.Tls.Enabled = true;
     p.SpecificOptions.Set("SSLMode", "verify-full");
     std::string message;
@@ -103,7 +86,6 @@ TEST_F(PgBackend, AnUnverifiableCertificateSaysHowToProceed)
     } catch (const EDbError& e) {
         trusted = e.what();
     }
-    setTls(false);
     std::filesystem::remove_all(dir);
     EXPECT_NE(message.find("SSLCACert=<file>"), std::string::npos) << message;
     EXPECT_NE(message.find("SSLTrustServerCertificate=True"), std::string::npos) << message;
@@ -112,7 +94,6 @@ TEST_F(PgBackend, AnUnverifiableCertificateSaysHowToProceed)
 
 TEST_F(PgBackend, SslModeDecidesWhetherTlsIsUsed)
 {
-    const TServerTlsLock lock;
     // The test server has no TLS: the modes that can go without it connect, the one that requires it fails
     // instead of quietly going on in plain text.
     struct Case {

@@ -34,19 +34,21 @@ std::string ConnectSwitch(TProxyRoad road, const TDbConnectParams& p, int port)
     TDbConnectParams through = p;
     through.Server = "127.0.0.1";
     through.Port = port;
-    // The proxies find a phase by the text or the headers of what crosses, which a MariaDB session shows only in
-    // clear: its clients use the TLS the test server offers unless told otherwise.
+    // The proxies find a phase by the text or the headers of what crosses, which a session shows only in clear: each
+    // road names its TLS mode, so that neither a server that offers TLS (the MariaDB test server does) nor a client
+    // library's default (libpq's "prefer") enciphers it. Firebird's wire has no TLS to name.
+    constexpr const char* kClear = ";SSLMODE=disable";
     switch (road) {
-    case TProxyRoad::MariaDbOdbc: return "/Connect=" + OdbcServerString("MySQL", through) + ";SSLMODE=disable";
-    case TProxyRoad::PsqlOdbc: return "/Connect=" + OdbcServerString("PostgreSQL", through);
+    case TProxyRoad::MariaDbOdbc: return "/Connect=" + OdbcServerString("MySQL", through) + kClear;
+    case TProxyRoad::PsqlOdbc: return "/Connect=" + OdbcServerString("PostgreSQL", through) + kClear;
     // The fetch mode doc/connections.md recommends for big tables: rows come by a cursor, a block per fetch.
     case TProxyRoad::PsqlOdbcDeclareFetch:
-        return "/Connect=" + OdbcServerString("PostgreSQL", through) + ";UseDeclareFetch=1;Fetch=1000";
+        return "/Connect=" + OdbcServerString("PostgreSQL", through) + ";UseDeclareFetch=1;Fetch=1000" + kClear;
     default:
         return fmt::format("/Connect=__ConnectionType=Internal;ProviderName={};ServerName=127.0.0.1;Port={};"
                            "UserName={};Password={};Database={}{}",
                            p.ProviderName, port, p.Username, p.Password, p.Database,
-                           road == TProxyRoad::MariaDb ? ";SSLMODE=disable" : "");
+                           road == TProxyRoad::Firebird ? "" : kClear);
     }
 }
 

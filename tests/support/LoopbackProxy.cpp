@@ -8,6 +8,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <stdexcept>
 #include <utility>
@@ -233,14 +234,24 @@ size_t TLoopbackProxy::SentFromTurn(const TPair& pair, int turn)
     return sent;
 }
 
-bool TLoopbackProxy::FreezesOn(const TPair& pair, bool fromClient, std::string_view data) const
+bool TLoopbackProxy::Carries(std::string_view tail, std::string_view data, std::string_view marker)
+{
+    if (marker.empty()) return false;
+    if (data.find(marker) != std::string_view::npos) return true;
+    // A marker that began in the tail ends within its length less one byte of data's start.
+    const size_t before = std::min(tail.size(), marker.size() - 1);
+    std::string seam(tail.substr(tail.size() - before));
+    seam.append(data.substr(0, std::min(data.size(), marker.size() - 1)));
+    return seam.find(marker) != std::string::npos;
+}
+
+bool TLoopbackProxy::FreezesOn(const TPair& pair, bool fromClient, std::string_view data, bool marked) const
 {
     if (!fromClient) return m_nAnswerBytes > 0 && pair.FromServer > m_nAnswerBytes;
     return (m_nFreezeSshTurn > 0 && pair.SshTurns == m_nFreezeSshTurn) ||
            (m_nFreezeTurn > 0 && SentFromTurn(pair, m_nFreezeTurn) >= m_nFreezeTurnBytes) ||
            (pair.MarkerPiece > 0 && pair.ClientPieces == pair.MarkerPiece + m_nPiecesAfterMarker) ||
-           (!m_sMarker.empty() && data.find(m_sMarker) != std::string_view::npos &&
-            pair.MarkerReads == m_nMarkerOccurrence) ||
+           (marked && pair.MarkerReads == m_nMarkerOccurrence) ||
            (m_nFreezeBytes > 0 && data.size() >= m_nFreezeBytes) ||
            (m_nSentBytes > 0 && pair.FromClient > m_nSentBytes);
 }
@@ -254,6 +265,7 @@ bool TLoopbackProxy::Forward(TPair& pair, bool fromClient)
     const std::string_view data(buffer, static_cast<size_t>(n));
     std::function<void()> stop;
     bool freeze = false;
+    bool marked = false;
     {
         std::lock_guard lock(m_Lock);
         (fromClient ? pair.FromClient : pair.FromServer) += data.size();
@@ -276,15 +288,19 @@ bool TLoopbackProxy::Forward(TPair& pair, bool fromClient)
             pair.TurnSizes.back() += data.size();
             ++pair.ClientPieces;
             m_sClientBytes.append(data);
-            if (!m_sMarker.empty() && data.find(m_sMarker) != std::string_view::npos) ++pair.MarkerReads;
-            if (pair.MarkerPiece == 0 && !m_sPieceMarker.empty() && data.find(m_sPieceMarker) != std::string_view::npos)
+            marked = Carries(pair.ClientTail, data, m_sMarker);
+            if (marked) ++pair.MarkerReads;
+            if (pair.MarkerPiece == 0 && Carries(pair.ClientTail, data, m_sPieceMarker))
                 pair.MarkerPiece = pair.ClientPieces;
-            if (!m_sHoldMarker.empty() && data.find(m_sHoldMarker) != std::string_view::npos) {
+            if (Carries(pair.ClientTail, data, m_sHoldMarker)) {
                 pair.Holding = true;
                 m_sHoldMarker.clear();
             }
+            constexpr size_t kTail = 256;
+            pair.ClientTail.append(data.substr(data.size() - std::min(data.size(), kTail)));
+            if (pair.ClientTail.size() > kTail) pair.ClientTail.erase(0, pair.ClientTail.size() - kTail);
         }
-        if (!m_bServerStopped && FreezesOn(pair, fromClient, data)) {
+        if (!m_bServerStopped && FreezesOn(pair, fromClient, data, marked)) {
             if (m_nFrozen++ == 0) m_nFirstFrozenAt = std::chrono::steady_clock::now().time_since_epoch().count();
             if (m_Stop) {
                 m_bServerStopped = true;

@@ -106,8 +106,11 @@ private:
         // The sizes of the client's turns; the server answered since the client's last read.
         std::vector<size_t> TurnSizes;
         bool Answered = true;
-        // The client's reads that carried the marker of FreezeOn.
+        // The client's reads that carried the marker of FreezeOn (the read where it ends, when a read boundary cuts it).
         int MarkerReads = 0;
+        // The last bytes the client sent: a marker cut between two reads (the machine's load decides where a read
+        // ends) is found in the read it ends in.
+        std::string ClientTail;
         // The client's read that first carried the marker of FreezeOnPieceAfter; 0 while none has.
         int MarkerPiece = 0;
         // What the server answers waits until the next connection comes.
@@ -142,8 +145,10 @@ private:
     static size_t SshKeysEndIn(std::string_view clear);
     // What the client of pair sent from the start of its turn-th turn on; 0 before that turn.
     static size_t SentFromTurn(const TPair& pair, int turn);
-    // Whether what the client or server just sent freezes its connection.
-    bool FreezesOn(const TPair& pair, bool fromClient, std::string_view data) const;
+    // Whether marker ends in data, the client's last bytes before it (tail) counted: once per occurrence.
+    static bool Carries(std::string_view tail, std::string_view data, std::string_view marker);
+    // Whether what the client or server just sent freezes its connection; marked: it carries the marker of FreezeOn.
+    bool FreezesOn(const TPair& pair, bool fromClient, std::string_view data, bool marked) const;
 
     int m_nListen = -1;
     int m_nPort = 0;
