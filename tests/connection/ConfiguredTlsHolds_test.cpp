@@ -272,6 +272,7 @@ TEST(ConfiguredTlsHolds, AStringBelowItsSourceIsRefusedByName)
         {"MariaDB ODBC", TSource::MyCnf, "skip-ssl", "SSLVERIFY=1", {"USE_MYCNF=1", "SSLVERIFY=1"}},
         {"MariaDB ODBC", TSource::DataSource, "SSLVERIFY = 1", "SSLMODE=prefer", {"odbc.ini", "SSLMODE=prefer"}},
         {"MariaDB ODBC", TSource::DataSource, "SSLVERIFY = 1", "SSLMODE=disable", {"odbc.ini", "SSLMODE=disable"}},
+        {"MariaDB ODBC", TSource::DataSource, "FORCETLS = 1", "SSLMODE=disable", {"odbc.ini", "SSLMODE=disable"}},
         {"psqlODBC", TSource::DataSource, "SSLmode = disable", "SSLMODE=require", {"odbc.ini"}},
         {"psqlODBC", TSource::DataSource, "SSLmode = require", "SSLMODE=prefer", {"odbc.ini", "SSLMODE=prefer"}},
         {"psqlODBC", TSource::Service, "sslmode=require", "SSLMODE=prefer", {"kdn2_svc", "SSLMODE=prefer"}},

@@ -188,6 +188,7 @@ TEST_F(SecretsInMessages, AMisspeltConnectMasksTheWholePassword)
         {"/Conect=Driver=X;Pwd={Sq1;Sq2}}Sq3};Server=h", "/Conect=Driver=X;Pwd=****;Server=h"},
         {"/Conect=Driver=X;Password=Sq1;Sq2;Server=h", "/Conect=Driver=X;Password=****;****;Server=h"},
         {"/Conect=Driver=X;SSLKeyPass=Sq1;Server=h", "/Conect=Driver=X;SSLKeyPass=****;Server=h"},
+        {"/Conect=Driver=X;KeyPassphrase=Sq1;Server=h", "/Conect=Driver=X;KeyPassphrase=****;Server=h"},
         {"/Conect=__ConnectionType=Internal;\"Password=Sq1;Sq2=\"\"Sq3\"\"\";Port=1",
          "/Conect=__ConnectionType=Internal;\"Password=****\";Port=1"},
     };

@@ -1,5 +1,6 @@
 // Session set-up of the dialects that have one (Oracle, PostgreSQL, MySQL) and the order in which the dialect
 // objects are asked, over the scripted provider.
+#include <cctype>
 #include <typeindex>
 
 #include <gtest/gtest.h>
@@ -14,6 +15,7 @@
 #include "dialects/uDBVendorOp_SQLite.h"
 #include "dialects/uDialectChoice.h"
 #include "dialects/uDialectSupport.h"
+#include "base/uSysUtils.h"
 
 namespace kdn2 {
 namespace {
@@ -128,6 +130,46 @@ TEST_F(PgSession, ZoneOnlyWhereTheServersOwnIsUtcAndNotAtZeroOffset)
         const TStringList statements = backend->Statements();
         EXPECT_EQ(statements.back() == std::string(c.sent), *c.sent != '\0') << c.tz << " " << c.serverUtc;
         EXPECT_EQ(statements.back() == kPgServersOwnUtcZoneQuery, *c.sent == '\0') << c.tz << " " << c.serverUtc;
+        conn.Disconnect();
+    }
+}
+
+// Where the server's own zone is UTC in all but name, the session is left in this machine's zone (TZ), so that a
+// wall-clock value means what the machine's rules say: judged by what the zone set means, however it is written (an
+// offset the POSIX way, west positive; a name of UTC; the machine's zone by its own name), or the server's UTC when
+// nothing is set.
+TEST_F(PgSession, TheSessionIsLeftInTheMachinesZone)
+{
+    const struct {
+        const char* tz;
+        long east; // seconds
+    } cases[] = {{"UTC0", 0}, {"JST-9", 9 * 3600}, {"NST3:30", -(3 * 3600 + 1800)}};
+    for (const auto& c : cases) {
+        backend = std::make_shared<test::TScriptedBackend>();
+        env.Set("TZ", c.tz);
+        Script("$0.00", "1");
+        Open(kInternal + "PostgreSQL", iptPostgreSQL);
+        ASSERT_TRUE(pg.ValidateDriver(conn));
+        std::string set;
+        for (const std::string& statement : backend->Statements()) {
+            const std::string lower = LowerCase(statement);
+            if (!lower.starts_with("set timezone") && !lower.starts_with("set time zone")) continue;
+            const size_t open = statement.find('\''), close = statement.rfind('\'');
+            set = open < close ? statement.substr(open + 1, close - open - 1) : statement;
+        }
+        long east = 0;
+        const bool offset =
+            set.size() >= 3 && (set[0] == '+' || set[0] == '-') && std::isdigit(set[1]) && std::isdigit(set[2]);
+        if (offset) {
+            const long minutes = set.size() >= 6 && set[3] == ':' ? std::stol(set.substr(4, 2)) : 0;
+            east = (set[0] == '+' ? -1 : 1) * (std::stol(set.substr(1, 2)) * 3600 + minutes * 60);
+        } else if (!set.empty() && set != c.tz) {
+            EXPECT_TRUE(SameText(set, "UTC") || SameText(set, "Etc/UTC") || SameText(set, "GMT"))
+                << "under TZ=" << c.tz << " the session's zone is set to '" << set << "', which is not the machine's";
+        }
+        if (set == c.tz) east = c.east;
+        EXPECT_EQ(east, c.east) << "under TZ=" << c.tz << " the session's zone is set to '" << set << "', an offset of "
+                                << east << " s east, not the machine's zone";
         conn.Disconnect();
     }
 }
