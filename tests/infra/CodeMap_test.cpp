@@ -81,4 +81,17 @@ TEST(CodeMap, MayUseColumnIsEachLayersUses)
     EXPECT_EQ(map.size(), layers) << "the code map names a folder src/ does not hold";
 }
 
+// Each folder is one short line of the map, read whole in a terminal or a diff; the detail is doc/code.md's.
+TEST(CodeMap, EachRowIsOneShortLine)
+{
+    constexpr size_t kWidth = 160;
+    const std::string readme = FileText(kTop / "README.md");
+    size_t rows = 0;
+    for (const TTextMatch& m : TTextPattern(R"(\n(\| `[a-z_]+/` \|[^\n]*))").All(readme)) {
+        ++rows;
+        EXPECT_LE(m[1].size(), kWidth) << m[1];
+    }
+    EXPECT_EQ(rows, CodeMapUses().size());
+}
+
 } // namespace
