@@ -46,7 +46,7 @@ struct TEnd {
 };
 
 // What the child pid wrote on the pipe whose reading end is out (closed here), and how it ended.
-TEnd EndOf(pid_t pid, int out)
+TEnd EndOfChild(pid_t pid, int out)
 {
     TEnd end;
     char buffer[4096];
@@ -96,7 +96,7 @@ TEnd RunSignalled(const std::vector<std::string>& args, int sig, std::chrono::mi
         std::this_thread::sleep_for(delay);
         ::kill(pid, sig);
     }
-    return EndOf(pid, out[0]);
+    return EndOfChild(pid, out[0]);
 }
 
 // The address main() has in the program file at path (its symbol's value), and where the file's first loaded segment
@@ -146,7 +146,7 @@ std::optional<TMainSymbol> MainSymbolOf(const std::string& path)
 }
 
 // Where the program file of process pid is loaded: the start of its mapping at offset 0; 0 when none is.
-std::uint64_t LoadedAt(pid_t pid)
+std::uint64_t LoadedAtAddress(pid_t pid)
 {
     char exe[4096];
     const ssize_t n = ::readlink(fmt::format("/proc/{}/exe", pid).c_str(), exe, sizeof exe - 1);
@@ -163,7 +163,7 @@ std::uint64_t LoadedAt(pid_t pid)
 }
 
 // The signals process pid holds blocked, as its status says.
-std::uint64_t BlockedSignals(pid_t pid)
+std::uint64_t BlockedSignalsOf(pid_t pid)
 {
     std::ifstream status(fmt::format("/proc/{}/status", pid));
     for (std::string line; std::getline(status, line);)
@@ -219,11 +219,11 @@ TAtMain SignalledAtMain(const std::vector<std::string>& args, int sig)
     ::waitpid(pid, &status, 0);
     if (!WIFSTOPPED(status)) {
         at.Why = "the machine lets no process be traced";
-        at.End = EndOf(pid, out[0]);
+        at.End = EndOfChild(pid, out[0]);
         return at;
     }
     // A breakpoint at main(): the program is loaded, its constructors not yet run.
-    const std::uint64_t address = LoadedAt(pid) + symbol->Value - symbol->FirstSegment;
+    const std::uint64_t address = LoadedAtAddress(pid) + symbol->Value - symbol->FirstSegment;
     const long word = ::ptrace(PTRACE_PEEKTEXT, pid, reinterpret_cast<void*>(address), nullptr);
     ::ptrace(PTRACE_POKETEXT, pid, reinterpret_cast<void*>(address), reinterpret_cast<void*>((word & ~0xFFL) | 0xCC));
     ::ptrace(PTRACE_CONT, pid, nullptr, nullptr);
@@ -232,14 +232,14 @@ TAtMain SignalledAtMain(const std::vector<std::string>& args, int sig)
         ::waitpid(pid, &status, 0);
         if (!WIFSTOPPED(status)) {
             at.Why = "the program ended before main()";
-            at.End = EndOf(pid, out[0]);
+            at.End = EndOfChild(pid, out[0]);
             return at;
         }
         ::ptrace(PTRACE_GETREGS, pid, nullptr, &regs);
         if (WSTOPSIG(status) == SIGTRAP && regs.rip == address + 1) break;
         ::ptrace(PTRACE_CONT, pid, nullptr, reinterpret_cast<void*>(static_cast<long>(WSTOPSIG(status))));
     }
-    const std::uint64_t blocked = BlockedSignals(pid);
+    const std::uint64_t blocked = BlockedSignalsOf(pid);
     at.HeldInt = (blocked >> (SIGINT - 1) & 1) != 0;
     at.HeldTerm = (blocked >> (SIGTERM - 1) & 1) != 0;
     ::ptrace(PTRACE_POKETEXT, pid, reinterpret_cast<void*>(address), reinterpret_cast<void*>(word));
@@ -247,7 +247,7 @@ TAtMain SignalledAtMain(const std::vector<std::string>& args, int sig)
     ::ptrace(PTRACE_SETREGS, pid, nullptr, &regs);
     ::kill(pid, sig);
     ::ptrace(PTRACE_DETACH, pid, nullptr, nullptr);
-    at.End = EndOf(pid, out[0]);
+    at.End = EndOfChild(pid, out[0]);
 #else
     (void)args;
     (void)sig;

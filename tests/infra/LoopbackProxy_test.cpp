@@ -19,19 +19,19 @@ namespace kdn2::test {
 namespace {
 
 // A socket of the test's own: a listener on 127.0.0.1 at a free port, or a connection.
-class TSocket {
+class TOwnSocket {
 public:
-    explicit TSocket(int fd) : Fd(fd) {}
-    ~TSocket()
+    explicit TOwnSocket(int fd) : Fd(fd) {}
+    ~TOwnSocket()
     {
         if (Fd >= 0) ::close(Fd);
     }
-    TSocket(const TSocket&) = delete;
-    TSocket& operator=(const TSocket&) = delete;
+    TOwnSocket(const TOwnSocket&) = delete;
+    TOwnSocket& operator=(const TOwnSocket&) = delete;
     int Fd;
 };
 
-int Listener(int& port)
+int ListenOnLoopback(int& port)
 {
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in a{};
@@ -44,7 +44,7 @@ int Listener(int& port)
     return fd;
 }
 
-int Connected(int port)
+int ConnectToLoopback(int port)
 {
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in a{};
@@ -55,7 +55,7 @@ int Connected(int port)
 }
 
 // Reads from fd until size bytes came; what came (less when the peer ended, or nothing came for a minute).
-std::string Received(int fd, size_t size)
+std::string ReceiveExactly(int fd, size_t size)
 {
     std::string got;
     char buffer[256];
@@ -89,18 +89,18 @@ TEST(LoopbackProxy, AMarkerIsFoundHoweverTheReadsCutIt)
         for (const std::string& piece : c.Pieces) all += piece + "|";
         SCOPED_TRACE(all);
         int port = 0;
-        const TSocket listener(Listener(port));
+        const TOwnSocket listener(ListenOnLoopback(port));
         ASSERT_GT(port, 0);
         TLoopbackProxy proxy("127.0.0.1", port);
         proxy.FreezeOn("DateStyle", c.Occurrence);
-        const TSocket client(Connected(proxy.Port()));
+        const TOwnSocket client(ConnectToLoopback(proxy.Port()));
         ASSERT_GE(client.Fd, 0);
-        const TSocket server(::accept4(listener.Fd, nullptr, nullptr, SOCK_CLOEXEC));
+        const TOwnSocket server(::accept4(listener.Fd, nullptr, nullptr, SOCK_CLOEXEC));
         ASSERT_GE(server.Fd, 0);
         // Each piece is one read of the proxy: the next is sent once the server has the one before it.
         for (const std::string& piece : c.Pieces) {
             ASSERT_EQ(::send(client.Fd, piece.data(), piece.size(), MSG_NOSIGNAL), static_cast<ssize_t>(piece.size()));
-            ASSERT_EQ(Received(server.Fd, piece.size()), piece);
+            ASSERT_EQ(ReceiveExactly(server.Fd, piece.size()), piece);
         }
         EXPECT_EQ(proxy.Frozen(), c.Frozen) << "the marker was " << (c.Frozen ? "missed" : "found where it is not");
     }
