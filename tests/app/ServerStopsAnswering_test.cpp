@@ -17,8 +17,9 @@
 namespace kdn2::test {
 namespace {
 
-// Also the login's limit on the ODBC road: long enough for it on a loaded machine.
-constexpr int kTimeout = 2;
+// Also the login's limit (min(15, /Timeout)) on every road: long enough for a SCRAM login of the sanitized program
+// through the proxy on a loaded machine (2 seconds were not: the login timed out before the statement was sent).
+constexpr int kTimeout = 5;
 // The grace the cancel gets, and the sanitized program's start and connection through the proxy.
 constexpr int kGrace = 3;
 constexpr int kSlack = 6;
