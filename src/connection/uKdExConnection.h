@@ -163,7 +163,8 @@ public:
     std::optional<TWallClockZone> InstantZone() const { return m_InstantZone; }
     void SetInstantZone(std::optional<TWallClockZone> zone);
     // Whether the server itself reports, on this connection's road, the session settings a statement changed
-    // (TDbConnection::ReportsSettings); where it does not, a dialect that must know asks the server.
+    // (TDbConnection::ReportsSettings, PostgreSQL's ParameterStatus); where it does not, a dialect that must know
+    // asks the server.
     bool ReportsSessionSettings();
     // A session setting as the server last reported it on this road (TDbConnection::ReportedSetting).
     std::optional<std::string> ReportedSessionSetting(std::string_view name);

@@ -545,7 +545,7 @@ public:
     void SetSessionZone(std::optional<TWallClockZone> zone) { m_SessionZone = zone; }
     std::optional<TWallClockZone> SessionZone() const { return m_SessionZone; }
     // Whether the server itself reports the session settings a statement changed, on this road (PostgreSQL's
-    // ParameterStatus, MariaDB's session tracking): where it does not, whoever must know asks the server.
+    // ParameterStatus): where it does not, whoever must know asks the server.
     virtual bool ReportsSettings() const { return false; }
     // The value of a session setting (name as the server spells it) as the server last reported it; none where it
     // reported none since the session began (ReportsSettings: the setting is as it was then).

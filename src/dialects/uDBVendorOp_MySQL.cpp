@@ -238,22 +238,10 @@ bool HoldsMode(std::string_view modes, std::string_view mode)
 
 } // namespace
 
-TMySqlScriptSettings TDBVendorOp_MySQL::ScriptSettings(TKdExConnection& connection, bool bAsk)
+TMySqlScriptSettings TDBVendorOp_MySQL::ScriptSettings(TKdExConnection& connection)
 {
-    // Where the server reports what each statement changed (session tracking), the settings cost nothing to read
-    // after it; elsewhere one query after each statement of a script asks them.
-    if (!bAsk && m_bSettingsTracked) {
-        TMySqlScriptSettings now = m_ScriptSettings;
-        const auto take = [&](const char* name, std::string& value) {
-            if (std::optional<std::string> v = connection.ReportedSessionSetting(name))
-                value = SameText(*v, "NULL") ? std::string() : std::move(*v);
-        };
-        take("time_zone", now.TimeZone);
-        take("character_set_client", now.Client);
-        take("character_set_results", now.Results);
-        take("sql_mode", now.SqlMode);
-        return now;
-    }
+    // Asked of the server after each statement of a script, on every road: its session tracking leaves out a
+    // change written "SET @@sql_mode = ...", which the server makes all the same.
     const std::unique_ptr<TDataSet> ds = connection.CreateResultSet_Meta(kScriptSettingsQuery);
     TMySqlScriptSettings now;
     if (ds->Eof() || ds->FieldCount() < 4) throw Exception("The server's session settings could not be read.");
@@ -295,20 +283,8 @@ void TDBVendorOp_MySQL::ScriptStarts(TKdExConnection& connection)
                 m_ZoneByValue));
         }
     }
-    // The server tracks the zone and the character sets by default; sql_mode is added where it is not tracked.
-    m_bSettingsTracked = false;
-    if (connection.ReportsSessionSettings()) {
-        const std::string tracked = connection.Query1("select @@session.session_track_system_variables");
-        const bool all = tracked == "*";
-        bool ok = all || (HoldsMode(tracked, "time_zone") && HoldsMode(tracked, "character_set_client") &&
-                          HoldsMode(tracked, "character_set_results"));
-        if (ok && !all && !HoldsMode(tracked, "sql_mode"))
-            ok = TryExecuteSQL(connection,
-                               "SET SESSION session_track_system_variables = " + QuoteLiteral(tracked + ",sql_mode"));
-        m_bSettingsTracked = ok;
-    }
-    // The values the session starts the script with, asked once.
-    m_ScriptSettings = ScriptSettings(connection, true);
+    // The values the session starts the script with.
+    m_ScriptSettings = ScriptSettings(connection);
     TakeSqlMode(connection, m_ScriptSettings.SqlMode);
 }
 
@@ -366,7 +342,7 @@ void TDBVendorOp_MySQL::ScriptStatementStarts(TKdExConnection& connection, std::
 std::string TDBVendorOp_MySQL::ScriptStatementEnded(TKdExConnection& connection, std::string_view /*sSql*/)
 {
     // What the statement changed, as the server has it after it (a procedure's SET too), never read from its text.
-    const TMySqlScriptSettings now = ScriptSettings(connection, false);
+    const TMySqlScriptSettings now = ScriptSettings(connection);
     const TMySqlScriptSettings was = std::exchange(m_ScriptSettings, now);
     if (now.TimeZone != was.TimeZone) connection.SetInstantZone(InstantZoneOf(now.TimeZone));
     if (now.SqlMode != was.SqlMode) TakeSqlMode(connection, now.SqlMode);

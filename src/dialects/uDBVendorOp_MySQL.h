@@ -241,15 +241,12 @@ private:
     // The other databases that hold a foreign key to a table of sSchemaName, as InnoDB lists them; nullopt when
     // that list cannot be read or names a database this cannot spell.
     std::optional<TStringList> OtherReferringSchemas(TKdExConnection& connection, const std::string& sSchemaName);
-    // The settings a script's statements may change, as the server reports them after a statement (session
-    // tracking), or asked of it (bAsk, or where it reports none).
-    TMySqlScriptSettings ScriptSettings(TKdExConnection& connection, bool bAsk);
+    // The settings a script's statements may change, asked of the server.
+    TMySqlScriptSettings ScriptSettings(TKdExConnection& connection);
     // Takes the flags the program reads by from a sql_mode value.
     void TakeSqlMode(TKdExConnection& connection, const std::string& sModes);
     // The script's session settings as the server last had them.
     TMySqlScriptSettings m_ScriptSettings;
-    // The server reports changes of every setting of TMySqlScriptSettings (session tracking).
-    bool m_bSettingsTracked = false;
     // The client's character set, the program's, before the statement was shown the script's.
     std::string m_sProgramClient;
     // The character set of the client's text as the script last set it (empty until it sets one), and the ones a

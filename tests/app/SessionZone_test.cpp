@@ -55,8 +55,8 @@ public:
 private:
     void LoadZoneTables()
     {
-        const ProgramResult sql = RunProgramAt("/usr/bin/mariadb-tzinfo-to-sql",
-                                               {"/usr/share/zoneinfo/Europe/Berlin", "Europe/Berlin"});
+        const ProgramResult sql =
+            RunProgramAt("/usr/bin/mariadb-tzinfo-to-sql", {"/usr/share/zoneinfo/Europe/Berlin", "Europe/Berlin"});
         ASSERT_EQ(sql.exitCode, 0) << sql.err;
         m_Own->ExecDirect("use mysql");
         for (size_t at = 0; at < sql.out.size();) {
@@ -115,24 +115,39 @@ TEST_P(SessionZone, WinterAndSummerAreTheMachinesRulesOnEveryRoad)
             const std::string table = fmt::format("z{}", ++copy);
             target.Judge().ExecDirect(
                 fmt::format("create table {} (id int primary key, v {})", target.Table(table), type));
-            const ProgramResult r = RunProgram(
-                {"/IMPORT", road, "/TableName=" + target.Table(table), "/InFileName=" + file}, "", {{"TZ", tz}});
+            const ProgramResult r =
+                RunProgram({"/IMPORT", road, "/TableName=" + target.Table(table), "/InFileName=" + file}, "",
+                           {{"TZ", tz}});
             ASSERT_EQ(r.exitCode, 0) << r.out;
             EXPECT_EQ(judged(table), "2") << Scalar(target.Judge(), "select max(v) from " + target.Table(table));
 
             const std::string exported = dir.file(fmt::format("e{}.csv", copy));
-            const ProgramResult e = RunProgram(
-                {"/EXPORT", road, "/TableName=" + target.Table(table), "/OutFileName=" + exported}, "", {{"TZ", tz}});
+            const ProgramResult e =
+                RunProgram({"/EXPORT", road, "/TableName=" + target.Table(table), "/OutFileName=" + exported}, "",
+                           {{"TZ", tz}});
             ASSERT_EQ(e.exitCode, 0) << e.out;
             const std::string back = fmt::format("b{}", copy);
             target.Judge().ExecDirect(
                 fmt::format("create table {} (id int primary key, v {})", target.Table(back), type));
-            const ProgramResult i =
-                RunProgram({"/IMPORT", road, "/SkipFirstRow", "/TableName=" + target.Table(back),
-                            "/InFileName=" + exported},
-                           "", {{"TZ", "America/Denver"}});
+            const ProgramResult i = RunProgram({"/IMPORT", road, "/SkipFirstRow", "/TableName=" + target.Table(back),
+                                                "/InFileName=" + exported},
+                                               "", {{"TZ", "America/Denver"}});
             ASSERT_EQ(i.exitCode, 0) << i.out;
             EXPECT_EQ(judged(back), "2") << ReadBytes(exported);
+            if (!target.Maria()) continue;
+            // A script's own literal is read by the server: by the zone's rules where its tables hold the zone's
+            // name, else at UTC, which the run says.
+            const bool named = c.zoneTables && std::string(tz) == "Europe/Berlin";
+            const ProgramResult q =
+                RunProgram({"/RUNSQL", road, "/OutputFolder=" + dir.path()},
+                           fmt::format("insert into {} values (3, '2026-07-01 12:00:00');", target.Table(table)),
+                           {{"TZ", tz}});
+            ASSERT_EQ(q.exitCode, 0) << q.out;
+            EXPECT_EQ(Scalar(target.Judge(),
+                             fmt::format("select count(*) from {} where id = 3 and v = '{}'", target.Table(table),
+                                         named ? "2026-07-01 10:00:00" : "2026-07-01 12:00:00")),
+                      "1");
+            EXPECT_EQ(q.err.find("time-zone tables do not hold") != std::string::npos, !named) << q.err;
         }
     }
 }
@@ -199,13 +214,13 @@ TEST(SessionChanges, PostgreSqlFunctionThatMovesTheClientEncodingIsFollowed)
         SCOPED_TRACE(road.substr(0, 24));
         ++id;
         const std::string script =
-            fmt::format("select {}();\ninsert into {} values ({}, '\xE6\x97\xA5\xE6\x9C\xAC');\n", target.Table("f"),
-                        t, id);
+            fmt::format("select {}();\ninsert into {} values ({}, '\xE6\x97\xA5\xE6\x9C\xAC');\n", target.Table("f"), t,
+                        id);
         TempDir dir;
-        const ProgramResult r =
-            RunProgram({"/RUNSQL", road, "/OutputFolder=" + dir.path()}, script, {{"TZ", "UTC"}});
+        const ProgramResult r = RunProgram({"/RUNSQL", road, "/OutputFolder=" + dir.path()}, script, {{"TZ", "UTC"}});
         ASSERT_EQ(r.exitCode, 0) << r.out;
-        EXPECT_EQ(Scalar(judge, fmt::format("select encode(convert_to(v, 'UTF8'), 'hex') from {} where id = {}", t, id)),
+        EXPECT_EQ(Scalar(judge,
+                         fmt::format("select encode(convert_to(v, 'UTF8'), 'hex') from {} where id = {}", t, id)),
                   "e697a5e69cac");
         EXPECT_NE(r.err.find("LATIN1"), std::string::npos) << r.err;
     }

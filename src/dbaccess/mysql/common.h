@@ -151,12 +151,6 @@ public:
     // prepared statement takes two. Rows it gives are read and dropped; the count is theirs with bCountRows, else 0,
     // or the rows changed.
     int64_t RunText(const std::string& sql, bool bCountRows);
-    // The server's session tracking reports every change of a tracked variable in the answer to the statement that
-    // made it (a procedure's too): kept here, read after each answer.
-    bool ReportsSettings() const override { return m_My != nullptr; }
-    std::optional<std::string> ReportedSetting(std::string_view name) override;
-    // Takes the variables the last answer reported changed.
-    void NoteTrackedSettings();
 
 protected:
     // "localhost" is the server's socket, no name.
@@ -184,8 +178,6 @@ private:
     MysqlHandle Connect(const TDbConnectParams& params, bool warn) const;
     MysqlHandle m_My;
     std::atomic<unsigned long> m_nThreadId{0};
-    // The tracked variables' values as the server last reported them, by name.
-    std::map<std::string, std::string> m_Reported;
 };
 
 class MySqlQuery : public TDbQuery {

@@ -320,41 +320,11 @@ void MySqlConnection::DoClose()
     m_Sets.clear();
     m_Streaming = nullptr;
     m_nThreadId = 0;
-    m_Reported.clear();
     m_My.reset();
-}
-
-void MySqlConnection::NoteTrackedSettings()
-{
-    if (!m_My) return;
-    const char* data = nullptr;
-    size_t length = 0;
-    // Names and values alternate.
-    std::string name;
-    bool isName = true;
-    for (int rc = mysql_session_track_get_first(m_My.get(), SESSION_TRACK_SYSTEM_VARIABLES, &data, &length); rc == 0;
-         rc = mysql_session_track_get_next(m_My.get(), SESSION_TRACK_SYSTEM_VARIABLES, &data, &length)) {
-        std::string text(data ? data : "", data ? length : 0);
-        if (isName)
-            name = std::move(text);
-        else
-            m_Reported[name] = std::move(text);
-        isName = !isName;
-    }
-}
-
-std::optional<std::string> MySqlConnection::ReportedSetting(std::string_view name)
-{
-    // The answer that ended the last command (a set read to its end) reports too.
-    NoteTrackedSettings();
-    const auto it = m_Reported.find(std::string(name));
-    if (it == m_Reported.end()) return std::nullopt;
-    return it->second;
 }
 
 void MySqlConnection::FreeForCommand()
 {
-    NoteTrackedSettings();
     if (m_Loading) m_Loading->BreakLoad();
     if (m_Streaming) m_Streaming->Detach();
 }
@@ -410,7 +380,6 @@ int64_t MySqlConnection::RunText(const std::string& sql, bool bCountRows)
         RaiseIfTwoStatements(sql, SessionReading(MySqlReading()), mysql_errno(m), mysql_sqlstate(m));
         RaiseError(*this);
     }
-    NoteTrackedSettings();
     int64_t affected = 0;
     // A statement that returns rows has them read and dropped.
     ResultHandle result(mysql_store_result(m));
@@ -424,7 +393,6 @@ int64_t MySqlConnection::RunText(const std::string& sql, bool bCountRows)
     // The status results a CALL adds are read too, so the connection is ready for the next command.
     while (mysql_more_results(m)) {
         if (mysql_next_result(m) > 0) RaiseError(*this);
-        NoteTrackedSettings();
         ResultHandle more(mysql_store_result(m));
     }
     return affected < 0 ? 0 : affected;

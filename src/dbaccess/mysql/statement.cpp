@@ -365,7 +365,6 @@ int64_t MySqlQuery::DoExecute()
     BoundParams bound;
     BindParams(m_Conn, stmt, m_Sent, Params(), -1, bound);
     if (mysql_stmt_execute(stmt) != 0) RaiseError(m_Conn, stmt);
-    m_Conn.NoteTrackedSettings();
     int64_t affected = static_cast<int64_t>(mysql_stmt_affected_rows(stmt));
     if (mysql_stmt_field_count(stmt) > 0) {
         // A statement that returns a row hands its columns to output parameters of that name: the row is read
@@ -566,7 +565,6 @@ std::unique_ptr<TDbDataSet> MySqlQuery::DoOpen()
     BoundParams bound;
     BindParams(m_Conn, stmt, m_Sent, Params(), -1, bound);
     if (mysql_stmt_execute(stmt) != 0) RaiseError(m_Conn, stmt);
-    m_Conn.NoteTrackedSettings();
     if (mysql_stmt_field_count(stmt) == 0) {
         const auto n = static_cast<int64_t>(mysql_stmt_affected_rows(stmt));
         Finish(stmt);
@@ -584,7 +582,6 @@ std::unique_ptr<TDbDataSet> MySqlQuery::OpenAsText()
     ResultHandle result;
     int64_t affected = 0;
     if (mysql_real_query(m, m_Sent.Text.c_str(), m_Sent.Text.size()) != 0) RaiseError(m_Conn);
-    m_Conn.NoteTrackedSettings();
     // EXECUTE of a prepared SELECT gives rows; they are read whole, as the protocol leaves no other way to free the
     // connection for the status results behind them.
     result.reset(mysql_store_result(m));
@@ -592,7 +589,6 @@ std::unique_ptr<TDbDataSet> MySqlQuery::OpenAsText()
     if (!result) affected = static_cast<int64_t>(mysql_affected_rows(m));
     while (mysql_more_results(m)) {
         if (mysql_next_result(m) > 0) RaiseError(m_Conn);
-        m_Conn.NoteTrackedSettings();
         ResultHandle more(mysql_store_result(m));
     }
     if (!result) return std::make_unique<MySqlDataSet>(m_Conn, affected < 0 ? 0 : affected);
@@ -937,7 +933,6 @@ void MySqlDataSet::RowsEnded()
         mysql_stmt_free_result(m_Stmt.get());
         int rc = 0;
         while ((rc = mysql_stmt_next_result(m_Stmt.get())) == 0) {
-            m_Conn.NoteTrackedSettings();
             if (mysql_stmt_field_count(m_Stmt.get()) > 0) {
                 m_bNextResult = true;
                 return;
