@@ -120,7 +120,7 @@ std::unique_ptr<TKdExBatchExecute> CreateBatchInsert(TKdExConnection& connection
 {
     auto inserter = MakeBatchInsert(connection, sFullTableName, nBatchSize, sColumnCommaList);
     inserter->SetKeepUnreadableText(connection.Dialect().KeepsAnyValueInAnyColumn());
-    inserter->SetInstantZoneMinutes(connection.InstantZoneMinutes());
+    inserter->SetInstantZone(connection.InstantZone());
     inserter->SetColumnHolds(connection.ColumnHoldsOf(sFullTableName, *inserter));
     return inserter;
 }

@@ -229,7 +229,7 @@ TDateTimeValue ReadDateTime(std::string_view sText, const TBatchDateTimeFormat& 
 }
 
 std::optional<TDateTimeValue> InstantAtZone(std::string_view text, const TBatchDateTimeFormat& format, bool bSlash,
-                                            int nZoneMinutes)
+                                            const TWallClockZone& zone)
 {
     const size_t sign = text.find_first_of("+-", text.find(':'));
     size_t i = sign + 1;
@@ -241,7 +241,7 @@ std::optional<TDateTimeValue> InstantAtZone(std::string_view text, const TBatchD
     }
     if (!ok || i != text.size() || parts[1] > 59 || parts[2] > 59) return std::nullopt;
     const int64_t offset = (text[sign] == '-' ? -1 : 1) * (parts[0] * 3600 + parts[1] * 60 + parts[2]);
-    return WallClockAtOffset(ReadDateTime(text.substr(0, sign), format, bSlash), offset, int64_t{nZoneMinutes} * 60);
+    return WallClockInZone(ReadDateTime(text.substr(0, sign), format, bSlash), offset, zone);
 }
 
 } // namespace kdn2

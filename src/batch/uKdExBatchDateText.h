@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "base/uDataTypes.h"
+#include "base/uTimeZone.h"
 
 namespace kdn2 {
 
@@ -35,9 +36,9 @@ TDateTimeValue TextToDateTime(std::string_view text, const TBatchDateTimeFormat&
 // separator the session's ('/' with bSlash, else '-').
 TDateTimeValue ReadDateTime(std::string_view sText, const TBatchDateTimeFormat& format, bool bSlash);
 // The instant a date-time text names with its offset ("2024/01/15 12:04:05.5+09:00", "-03:30", "+05", "+00:53:28")
-// as the wall clock at nZoneMinutes east of UTC; none when what follows the sign is no offset.
+// as the wall clock zone shows of it; none when what follows the sign is no offset.
 std::optional<TDateTimeValue> InstantAtZone(std::string_view text, const TBatchDateTimeFormat& format, bool bSlash,
-                                            int nZoneMinutes);
+                                            const TWallClockZone& zone);
 // The date separator the session reads ('/' with bSlash, else '-') in place of the other.
 std::string WithDateSeparator(std::string text, bool bSlash);
 

@@ -430,7 +430,7 @@ void TKdExBatchExecute::SetParamFromText(int nIdx, const std::string& sText, boo
 void TKdExBatchExecute::TakeReadingOf(const TKdExBatchExecute& other)
 {
     m_bKeepUnreadableText = other.m_bKeepUnreadableText;
-    m_InstantZoneMinutes = other.m_InstantZoneMinutes;
+    m_InstantZone = other.m_InstantZone;
     m_BitWidths = other.m_BitWidths;
     m_Holds = other.m_Holds;
 }
@@ -587,26 +587,34 @@ TBatchValue TimeFromText(const std::string& sText, const TBatchDateTimeFormat& f
     return {bvTime, time};
 }
 
-// instantZone: where the database reads no offset in a date-time text, the offset its session runs at.
+// instantZone: where the database reads no offset in a date-time text, the zone its session runs in; bInstant: the
+// column keeps an instant.
 TBatchValue DateTimeFromText(const std::string& sText, const TBatchDateTimeFormat& format, bool bSlash,
-                             std::optional<int> instantZone)
+                             std::optional<TWallClockZone> instantZone, bool bInstant)
 {
     // The endless time stamps travel as the words the database itself reads for them.
     if (SameText(sText, "Infinity") || SameText(sText, "-Infinity")) return {bvString, LowerCase(sText)};
     if (IsZeroInDateText(sText)) return {bvString, std::string(Trim(sText))};
-    // An instant written with its offset is that instant: the session's own wall clock of it where the database
-    // reads no offset (as MySQL 8 reads such a text), else the text, which the database reads in its own zone
-    // notation (a date-time value would be taken in the session's zone).
+    // An instant written with its offset is that instant where the database reads no offset (as MySQL 8 reads such
+    // a text): the session's own wall clock of it for a column that keeps an instant, the machine's for one that
+    // keeps a wall clock (DATETIME, whatever zone the session runs in); else the text, which the database reads in
+    // its own zone notation (a date-time value would be taken in the session's zone).
     std::string zoned;
     std::string_view t = Trim(sText);
     if (WithOffsetZone(t, zoned)) t = zoned;
     if (HasTimeOffset(t)) {
         if (instantZone)
-            if (const std::optional<TDateTimeValue> v = InstantAtZone(t, format, bSlash, *instantZone))
+            if (const std::optional<TDateTimeValue> v =
+                    InstantAtZone(t, format, bSlash, bInstant ? *instantZone : TWallClockZone::Machine()))
                 return {bvDateTime, *v};
         return {bvString, WithDashedDate(t)};
     }
-    return {bvDateTime, ReadDateTime(t, format, bSlash)};
+    const TDateTimeValue wall = ReadDateTime(t, format, bSlash);
+    // A session at a fixed offset would read the wall clock at that one whatever its date: the machine's rules read
+    // it, for the instant to go as the session's wall clock of it.
+    if (bInstant && instantZone && !instantZone->MachineRules)
+        return {bvDateTime, WallClockInZone(MachineWallClockAtUtc(wall), 0, *instantZone)};
+    return {bvDateTime, wall};
 }
 
 // How the CSV text of a parameter type is read.
@@ -788,7 +796,9 @@ void TKdExBatchExecute::SetParamFromTextOfType(int nIdx, const std::string& sTex
         break;
     case TTextReading::DateTime:
         SetParamValue(nIdx, ReadAsWritten(sText, "'{}' is not a valid date and time", [&] {
-                          return DateTimeFromText(sText, m_DateTimeFormat, m_bDateSeparatorSlash, m_InstantZoneMinutes);
+                          const size_t i = static_cast<size_t>(nIdx);
+                          return DateTimeFromText(sText, m_DateTimeFormat, m_bDateSeparatorSlash, m_InstantZone,
+                                                  i < m_Holds.size() && m_Holds[i].Instant);
                       }));
         break;
     case TTextReading::Bytes: SetParamAsBytes(nIdx, TextToBlob(sText, false)); break;

@@ -128,9 +128,11 @@ public:
     // Whether text that does not read as its parameter's type goes on as text instead of raising (a database whose
     // columns keep any value).
     void SetKeepUnreadableText(bool value) { m_bKeepUnreadableText = value; }
-    // Where the database reads no offset in a date-time text, the fixed offset its session runs at (minutes east of
-    // UTC): a date-time written with an offset goes as the wall clock of that instant at this one.
-    void SetInstantZoneMinutes(std::optional<int> minutes) { m_InstantZoneMinutes = minutes; }
+    // Where the database reads no offset in a date-time text, the zone its session runs in: a date-time written with
+    // an offset goes as the wall clock this zone shows of that instant; and where the zone is a fixed offset, one
+    // written without an offset for a column that keeps an instant (TColumnHolds::Instant) is read by the machine's
+    // rules for its own date and goes as the wall clock of that offset.
+    void SetInstantZone(std::optional<TWallClockZone> zone) { m_InstantZone = zone; }
     // What each parameter's column holds exactly (in parameter order): SetParamFromText refuses a field the column
     // would store changed, naming the column, and hands on another spelling of a value it holds in the one the
     // readers take. None set: every field goes to its reader as written.
@@ -162,7 +164,7 @@ public:
 protected:
     void KeepColumns(const TColumnList* columns);
     void SetParamFromTextOfType(int nIdx, const std::string& sText);
-    // Reads CSV text as another inserter does: its settings of SetKeepUnreadableText, SetInstantZoneMinutes,
+    // Reads CSV text as another inserter does: its settings of SetKeepUnreadableText, SetInstantZone,
     // SetParamBitWidth and SetColumnHolds (an inserter that wraps another one takes the rows in its place).
     void TakeReadingOf(const TKdExBatchExecute& other);
 
@@ -175,7 +177,7 @@ protected:
     bool m_bKeepUnreadableText = false;
     // Per parameter, the width of its bit column (0: none); empty when no parameter has one.
     std::vector<int> m_BitWidths;
-    std::optional<int> m_InstantZoneMinutes;
+    std::optional<TWallClockZone> m_InstantZone;
     std::vector<TColumnHolds> m_Holds;
     int64_t m_nPostCount = 0;
     int64_t m_nFlashCount = 0;

@@ -355,7 +355,9 @@ public:
     // as written, without filling in parameters.
     virtual bool HoldsOwnVariables(std::string_view /*sSql*/) { return false; }
     // Called before and after a script's statement runs (after its rows were written): a dialect that relies on a
-    // setting of the session the script may change (the zone MariaDB's time stamps come in) takes note of it.
+    // setting of the session the script may change (the zone MariaDB's time stamps come in) takes note of it as the
+    // server has it after the statement (TKdExConnection::ReportedSessionSetting, or a query where the road has no
+    // such report), never from the statement's text.
     // A setting the program owns (the client encoding it sends the script's text in) that the statement changed is
     // set back after it; the words of the warning that says so are returned (empty when nothing was set back).
     virtual void ScriptStatementStarts(TKdExConnection& /*connection*/, std::string_view /*sSql*/) {}
@@ -420,8 +422,8 @@ public:
     // backslash before its third byte, which the server's lexer drops: a script read as EUC-JP drops it too.
     virtual bool ScriptEscapesEucThirdByte() const { return false; }
     // Called before a script's first statement is cut: a dialect whose ScriptRules follow a setting of the session
-    // (how string literals read a backslash) reads it here, and again in ScriptStatementEnded after a statement that
-    // may have changed it; the rest of the script is then cut by the rules as they are.
+    // (how string literals read a backslash) reads it here, and again in ScriptStatementEnded after each statement;
+    // the rest of the script is then cut by the rules as they are.
     virtual void ScriptStarts(TKdExConnection& /*connection*/) {}
     // Statements carrying up to nBytes are about to go (a script's statement, an import's rows): a dialect whose
     // server ends the connection on a statement over a size limit asks the limit now, while the connection

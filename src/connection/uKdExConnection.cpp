@@ -689,11 +689,23 @@ bool TKdExConnection::HasBatchArrays() const
     return IsInternalConnection() || (m_ConnectionProvider && m_ConnectionProvider->AccessConnection());
 }
 
-void TKdExConnection::SetInstantZoneMinutes(std::optional<int> minutes)
+bool TKdExConnection::ReportsSessionSettings()
 {
-    m_InstantZoneMinutes = minutes;
+    TDbConnection* db = m_ConnectionProvider ? m_ConnectionProvider->AccessConnection() : nullptr;
+    return db && db->ReportsSettings();
+}
+
+std::optional<std::string> TKdExConnection::ReportedSessionSetting(std::string_view name)
+{
+    TDbConnection* db = m_ConnectionProvider ? m_ConnectionProvider->AccessConnection() : nullptr;
+    return db ? db->ReportedSetting(name) : std::nullopt;
+}
+
+void TKdExConnection::SetInstantZone(std::optional<TWallClockZone> zone)
+{
+    m_InstantZone = zone;
     if (TDbConnection* db = m_ConnectionProvider ? m_ConnectionProvider->AccessConnection() : nullptr)
-        db->SetSessionZoneMinutes(minutes);
+        db->SetSessionZone(zone);
 }
 
 void TKdExConnection::SetVendorOp(TDBVendorOp* vendorOp)

@@ -15,6 +15,7 @@
 #include "base/uLog.h"
 #include "base/uSysUtils.h"
 #include "base/uTextUtils.h"
+#include "base/uTimeZone.h"
 #include "connection/uDBVendorOp.h"
 #include "connection/uKdConnectionProvider.h"
 #include "connection/uKdExBatchParams.h"
@@ -155,12 +156,18 @@ public:
     void SetOnSqlTerminate(TKdSqlTerminateEvent handler) { m_OnSqlTerminate = std::move(handler); }
     int PgSQLMoneyScaleRatio() const { return m_nPgSQLMoneyScaleRatio; }
     void SetPgSQLMoneyScaleRatio(int value) { m_nPgSQLMoneyScaleRatio = value; }
-    // The fixed offset from UTC (minutes east) of a session whose database keeps instants without an offset (MariaDB's
-    // TIMESTAMP) and reads none in a date-time text, set by its dialect once the session runs at it: such time stamps
-    // come back with the offset of each instant, and an imported date-time written with an offset goes as the wall
-    // clock of this one. None on every other session.
-    std::optional<int> InstantZoneMinutes() const { return m_InstantZoneMinutes; }
-    void SetInstantZoneMinutes(std::optional<int> minutes);
+    // The zone (a fixed offset, or the machine's zone by its rules) of a session whose database keeps instants
+    // without an offset (MariaDB's TIMESTAMP) and reads none in a date-time text, set by its dialect once the session
+    // runs in it: such time stamps come back with the offset of each instant, and an imported date-time written with
+    // an offset goes as the wall clock this zone shows of it. None on every other session.
+    std::optional<TWallClockZone> InstantZone() const { return m_InstantZone; }
+    void SetInstantZone(std::optional<TWallClockZone> zone);
+    // Whether the server itself reports, on this connection's road, the session settings a statement changed
+    // (TDbConnection::ReportsSettings, PostgreSQL's ParameterStatus); where it does not, a dialect that must know
+    // asks the server.
+    bool ReportsSessionSettings();
+    // A session setting as the server last reported it on this road (TDbConnection::ReportedSetting).
+    std::optional<std::string> ReportedSessionSetting(std::string_view name);
     // How the session reads a backslash in string literals now (TDbConnection::SetSessionBackslashes): the
     // access layer's readings of a statement's text follow it.
     void SetSessionBackslashes(bool backslashEscapes, bool stringBackslashEscapes);
@@ -423,7 +430,7 @@ private:
     TKdInfoMessageEvent m_OnInfoMessage;
     TKdSqlTerminateEvent m_OnSqlTerminate;
     int m_nPgSQLMoneyScaleRatio = 1;
-    std::optional<int> m_InstantZoneMinutes;
+    std::optional<TWallClockZone> m_InstantZone;
     // What the columns of a table hold, by table and parameter names: an import asks again for every inserter it
     // makes, also inside a transaction that a failed statement left unable to read the catalogue.
     std::map<std::string, std::vector<TColumnHolds>> m_ColumnHolds;

@@ -59,6 +59,9 @@ struct TColumnHolds {
     // would drop one written (read the wall clock, ignore the rest).
     int Fraction = -1;
     bool NoOffset = false;
+    // Temporal: the column keeps an instant, which the session reads and hands over as the wall clock of its zone
+    // (MariaDB's TIMESTAMP).
+    bool Instant = false;
     // Temporal: false where the column holds no end of a day (24:00:00) and its database refuses one.
     bool EndOfDay = true;
     // Integer: the range of the column. Decimal: the range of the integer the column stores the value as (the value

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "base/uDataTypes.h"
+#include "base/uTimeZone.h"
 #include "dbaccess/uDataSet.h"
 #include "dbaccess/uDbStatementText.h"
 #include "sqltext/uSqlReading.h"
@@ -537,12 +538,22 @@ public:
     // Seconds a statement waits for a lock another process holds before it fails; only an embedded database, which
     // has no server to queue its callers, needs to be told.
     virtual void SetLockWait(int seconds) { (void)seconds; }
-    // The fixed offset from UTC (minutes east) the session runs at, where its database keeps time stamps that name
-    // an instant without an offset of their own (MariaDB's TIMESTAMP) and hands them over as the wall clock of that
-    // offset: a back end that knows such columns gives their values as the machine's local time with the offset in
-    // force at each instant. None (the default) leaves them as the server gives them.
-    void SetSessionZoneMinutes(std::optional<int> minutes) { m_SessionZoneMinutes = minutes; }
-    std::optional<int> SessionZoneMinutes() const { return m_SessionZoneMinutes; }
+    // The zone the session runs in (a fixed offset, or the machine's zone with its rules), where its database keeps
+    // time stamps that name an instant without an offset of their own (MariaDB's TIMESTAMP) and hands them over as
+    // the wall clock of that zone: a back end that knows such columns gives their values as the machine's local time
+    // with the offset in force at each instant. None (the default) leaves them as the server gives them.
+    void SetSessionZone(std::optional<TWallClockZone> zone) { m_SessionZone = zone; }
+    std::optional<TWallClockZone> SessionZone() const { return m_SessionZone; }
+    // Whether the server itself reports the session settings a statement changed, on this road (PostgreSQL's
+    // ParameterStatus): where it does not, whoever must know asks the server.
+    virtual bool ReportsSettings() const { return false; }
+    // The value of a session setting (name as the server spells it) as the server last reported it; none where it
+    // reported none since the session began (ReportsSettings: the setting is as it was then).
+    virtual std::optional<std::string> ReportedSetting(std::string_view name)
+    {
+        (void)name;
+        return std::nullopt;
+    }
     // How the session reads a backslash inside string literals now, where the dialect read it from the server after
     // a script changed it (MySQL's NO_BACKSLASH_ESCAPES, PostgreSQL's standard_conforming_strings): an escape inside
     // '...' and "..." (backslashEscapes), or inside '...' only (stringBackslashEscapes). Every reading of a
@@ -605,7 +616,7 @@ protected:
     TDbConnectParams m_Params;
 
 private:
-    std::optional<int> m_SessionZoneMinutes;
+    std::optional<TWallClockZone> m_SessionZone;
     // A statement of the caller's (BEGIN, START TRANSACTION) opened a transaction that no statement ended yet.
     bool m_bStatementTransaction = false;
     std::function<bool(std::string_view)> m_CommitsOpen;

@@ -86,11 +86,11 @@ std::optional<TDateTimeValue> ParseIsoDateTime(std::string_view s, TIsoDateKind 
     return v;
 }
 
-TVariant SessionInstant(TVariant value, std::optional<int> sessionZoneMinutes)
+TVariant SessionInstant(TVariant value, std::optional<TWallClockZone> sessionZone)
 {
     const auto* wall = std::get_if<TDateTimeValue>(&value);
-    if (!wall || wall->HasZone || !sessionZoneMinutes) return value;
-    return InLocalZone(*wall, *sessionZoneMinutes);
+    if (!wall || wall->HasZone || !sessionZone) return value;
+    return InstantOfWallClock(*wall, *sessionZone);
 }
 
 KDN2_GCC_RESTRICT_OFF

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "base/uDataTypes.h"
+#include "base/uTimeZone.h"
 
 namespace kdn2 {
 
@@ -16,10 +17,10 @@ enum class TIsoDateKind { Date, Time, DateTime };
 // nullopt for any other text ("infinity", "0000-00-00" stays readable as text that way too).
 std::optional<TDateTimeValue> ParseIsoDateTime(std::string_view text, TIsoDateKind kind);
 
-// A value of a column whose time stamps the session hands over as the wall clock of its fixed offset
-// (TDbConnection::SessionZoneMinutes): the same instant as the machine's local time, with the offset in force then.
-// Any other value (a text, a NULL), and every value while that offset is unknown, stays as it is.
-TVariant SessionInstant(TVariant value, std::optional<int> sessionZoneMinutes);
+// A value of a column whose time stamps the session hands over as the wall clock of its zone
+// (TDbConnection::SessionZone): the same instant as the machine's local time, with the offset in force then.
+// Any other value (a text, a NULL), and every value while that zone is unknown, stays as it is.
+TVariant SessionInstant(TVariant value, std::optional<TWallClockZone> sessionZone);
 
 // The amount of PostgreSQL's money text in the server's monetary locale ("-$1,234.56"), exact and written as a
 // currency is ("-1234.56", "12.5", "0"): a double loses the cents of amounts beyond 2^53 hundredths.

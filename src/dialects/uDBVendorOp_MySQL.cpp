@@ -7,6 +7,7 @@
 #include <cctype>
 #include <charconv>
 #include <cstdio>
+#include <ctime>
 #include <exception>
 #include <set>
 #include <tuple>
@@ -19,6 +20,7 @@
 #include "base/uOption.h"
 #include "base/uSysUtils.h"
 #include "base/uTextUtils.h"
+#include "base/uTimeZone.h"
 #include "batch/uKdExBatchExecute_UniDAC.h"
 #include "batch/uKdExBatchInsert_MySQLBulk.h"
 #include "batch/uKdExBatchInsert_STDSQL.h"
@@ -27,6 +29,7 @@
 #include "dbaccess/uDataSet.h"
 #include "dialects/uDBVendorOp_MySQLRows.h"
 #include "dialects/uDialectSupport.h"
+#include "platform/uPlatform.h"
 #include "util/uFieldText.h"
 #include "util/uGeometryText.h"
 #include "sqltext/uSqlKeywords.h"
@@ -132,14 +135,6 @@ KDN2_GCC_RESTRICT_OFF
 std::string MySqlBackQuoted(std::string_view name) { return "`" + ReplaceTextAll(name, "`", "``") + "`"; }
 KDN2_GCC_RESTRICT_ON
 
-std::string MySqlTimeZoneText(const std::string& sAbbreviation)
-{
-    if (sAbbreviation == "GMT") return "UTC";
-    std::string text = sAbbreviation.substr(3);
-    if (text.find(':') == std::string::npos) text += ":00";
-    return text;
-}
-
 std::optional<int> MySqlZoneOffsetMinutes(std::string_view sZone)
 {
     const auto digit = [&](size_t i) { return sZone[i] >= '0' && sZone[i] <= '9'; };
@@ -154,9 +149,6 @@ namespace {
 
 // The server's error for a zone its tables do not hold.
 constexpr int kUnknownTimeZone = 1298;
-
-// Searched in place: a dump's statements run to megabytes.
-bool NamesTimeZone(std::string_view sSql) { return ContainsAnyText(sSql, {"time_zone"}); }
 
 } // namespace
 
@@ -205,16 +197,11 @@ std::string TDBVendorOp_MySQL::StatementSizeCause(const std::exception& e, int64
 
 namespace {
 
-// Searched in place, as the zone's name: a statement that may set the client's character sets.
-bool NamesCharset(std::string_view sSql)
-{
-    return ContainsAnyText(sSql, {"names", "character_set", "character set", "charset"});
-}
-
-// The character sets of the text that goes between the program and the server; the one string literals are read in
-// (character_set_connection) and its collation are the script's to choose, as under the client.
-constexpr const char* kCharsetsQuery =
-    "select concat_ws(',', @@character_set_client, ifnull(@@character_set_results, ''))";
+// The session settings a script's statement may change that the program follows, in one row: the zone, the
+// character sets of the text that goes between the program and the server (the one string literals are read in,
+// character_set_connection, and its collation are the script's to choose, as under the client), and sql_mode.
+constexpr const char* kScriptSettingsQuery =
+    "select @@session.time_zone, @@character_set_client, ifnull(@@character_set_results, ''), @@session.sql_mode";
 
 // A character set's or collation's name as the server gave it, for a SET the program writes; NULL for none.
 std::string CharsetValue(std::string_view name)
@@ -238,27 +225,67 @@ TStringList CharsetFields(std::string_view text)
     }
 }
 
-// Searched in place: a statement that may change the session's sql_mode ("SET sql_mode", "@@sql_mode").
-bool NamesSqlMode(std::string_view sSql) { return ContainsAnyText(sSql, {"sql_mode"}); }
-
-// The session's sql_mode holds NO_BACKSLASH_ESCAPES, read from the server rather than from the statement that set
-// it (a mode built by CONCAT, taken from a variable, or refused).
-// Whether the session's sql_mode keeps backslashes, and whether it is strict: "00" to "11".
-std::string ModeFlags(TKdExConnection& connection)
+// Whether a sql_mode value (a comma list) holds mode.
+bool HoldsMode(std::string_view modes, std::string_view mode)
 {
-    return connection.Query1("select concat(find_in_set('NO_BACKSLASH_ESCAPES', @@session.sql_mode) > 0, "
-                             "find_in_set('STRICT_TRANS_TABLES', @@session.sql_mode) + "
-                             "find_in_set('STRICT_ALL_TABLES', @@session.sql_mode) > 0)");
+    for (size_t at = 0; at <= modes.size();) {
+        const size_t comma = std::min(modes.find(',', at), modes.size());
+        if (SameText(modes.substr(at, comma - at), mode)) return true;
+        at = comma + 1;
+    }
+    return false;
 }
 
 } // namespace
 
+TMySqlScriptSettings TDBVendorOp_MySQL::ScriptSettings(TKdExConnection& connection)
+{
+    // Asked of the server after each statement of a script, on every road: its session tracking leaves out a
+    // change written "SET @@sql_mode = ...", which the server makes all the same.
+    const std::unique_ptr<TDataSet> ds = connection.CreateResultSet_Meta(kScriptSettingsQuery);
+    TMySqlScriptSettings now;
+    if (ds->Eof() || ds->FieldCount() < 4) throw Exception("The server's session settings could not be read.");
+    now.TimeZone = DecodeFieldText(ds->Fields(0));
+    now.Client = DecodeFieldText(ds->Fields(1));
+    now.Results = DecodeFieldText(ds->Fields(2));
+    now.SqlMode = DecodeFieldText(ds->Fields(3));
+    return now;
+}
+
+void TDBVendorOp_MySQL::TakeSqlMode(TKdExConnection& connection, const std::string& sModes)
+{
+    m_bNoBackslashEscapes = HoldsMode(sModes, "NO_BACKSLASH_ESCAPES");
+    m_bStrict = HoldsMode(sModes, "STRICT_TRANS_TABLES") || HoldsMode(sModes, "STRICT_ALL_TABLES");
+    connection.SetSessionBackslashes(!m_bNoBackslashEscapes, false);
+}
+
+std::optional<TWallClockZone> TDBVendorOp_MySQL::InstantZoneOf(const std::string& sZone) const
+{
+    if (const std::optional<int> minutes = MySqlZoneOffsetMinutes(sZone)) return TWallClockZone::Fixed(*minutes);
+    // The machine's own zone by name reads as the program reads it; another name's rules the program does not hold.
+    if (m_ZoneByValue.empty() && sZone == MachineZoneName().value_or(std::string())) return TWallClockZone::Machine();
+    return std::nullopt;
+}
+
 void TDBVendorOp_MySQL::ScriptStarts(TKdExConnection& connection)
 {
-    const std::string flags = ModeFlags(connection);
-    m_bNoBackslashEscapes = flags.starts_with("1");
-    m_bStrict = flags.ends_with("1");
-    connection.SetSessionBackslashes(!m_bNoBackslashEscapes, false);
+    if (!m_ZoneByValue.empty() && !m_bZoneByValueTold) {
+        const std::time_t now = std::time(nullptr);
+        const std::time_t later = now + 183 * 86400;
+        std::tm a{}, b{};
+        if (localtime_r(&now, &a) && localtime_r(&later, &b) && (a.tm_gmtoff != 0 || b.tm_gmtoff != 0)) {
+            m_bZoneByValueTold = true;
+            connection.Log().WriteWarn(fmt::format(
+                "The MariaDB server's time-zone tables do not hold this machine's zone ({}): the script's session "
+                "runs at UTC (+00:00), at which the server reads the script's date-time literals and gives NOW(); "
+                "TIMESTAMP values are written with the offset of each instant. Load the tables "
+                "(mariadb-tzinfo-to-sql) for the session to run in the zone.",
+                m_ZoneByValue));
+        }
+    }
+    // The values the session starts the script with.
+    m_ScriptSettings = ScriptSettings(connection);
+    TakeSqlMode(connection, m_ScriptSettings.SqlMode);
 }
 
 void TDBVendorOp_MySQL::ScriptCodesStored(TKdExConnection& connection, const TEncoding& reading)
@@ -304,48 +331,44 @@ void TDBVendorOp_MySQL::ScriptStatementStarts(TKdExConnection& connection, std::
                                                     "load it with the server's own client, or write it in cp932 or "
                                                     "utf8mb4.",
                                                     m_sScriptCharset, set.Example));
-    if (NamesTimeZone(sSql)) connection.SetInstantZoneMinutes(std::nullopt);
-    m_sCharsetsBefore = NamesCharset(sSql) ? connection.Query1(kCharsetsQuery) : std::string();
     // The statement sees the character set the script set, as under its own client: a value it saves is the
     // script's, and one it sets is seen as a change. Its text is ASCII, which reads the same in any of them.
-    if (m_sCharsetsBefore.empty() || m_sScriptCharset.empty() ||
-        m_sScriptCharset == CharsetFields(m_sCharsetsBefore)[0] || !IsAsciiText(sSql))
-        return;
+    if (m_sScriptCharset.empty() || m_sScriptCharset == m_ScriptSettings.Client || !IsAsciiText(sSql)) return;
     connection.ExecuteSQL("SET character_set_client = " + CharsetValue(m_sScriptCharset));
+    m_sProgramClient = m_ScriptSettings.Client;
     m_bScriptCharsetShown = true;
 }
 
-std::string TDBVendorOp_MySQL::ScriptStatementEnded(TKdExConnection& connection, std::string_view sSql)
+std::string TDBVendorOp_MySQL::ScriptStatementEnded(TKdExConnection& connection, std::string_view /*sSql*/)
 {
-    if (NamesTimeZone(sSql))
-        connection.SetInstantZoneMinutes(MySqlZoneOffsetMinutes(connection.Query1("select @@session.time_zone")));
-    if (NamesSqlMode(sSql)) ScriptStarts(connection); // read again, as before the first statement
-    if (m_sCharsetsBefore.empty()) return {};
-    const std::string before = std::exchange(m_sCharsetsBefore, std::string());
-    const std::string after = connection.Query1(kCharsetsQuery);
-    const TStringList was = CharsetFields(before);
-    const TStringList now = CharsetFields(after);
-    if (was.size() != 2 || now.size() != 2) throw Exception("The server's character sets could not be read: " + after);
-    // The session left as it was is the script's change only where it saw the script's own character set.
+    // What the statement changed, as the server has it after it (a procedure's SET too), never read from its text.
+    const TMySqlScriptSettings now = ScriptSettings(connection);
+    const TMySqlScriptSettings was = std::exchange(m_ScriptSettings, now);
+    if (now.TimeZone != was.TimeZone) connection.SetInstantZone(InstantZoneOf(now.TimeZone));
+    if (now.SqlMode != was.SqlMode) TakeSqlMode(connection, now.SqlMode);
     const bool shown = std::exchange(m_bScriptCharsetShown, false);
-    if (after == before) {
-        if (shown) m_sScriptCharset = now[0];
+    // Before a statement shown the script's set, the session was at the program's.
+    const std::string wasClient = shown ? m_sProgramClient : was.Client;
+    if (now.Client == wasClient && now.Results == was.Results) {
+        if (shown) m_sScriptCharset = now.Client;
         return {};
     }
-    m_sScriptCharset = now[0];
+    m_sScriptCharset = now.Client;
     // The program sends the script's text, and reads the rows, in the session's character sets: a script's own
     // choice would make the server read that text as another one.
     // utf8mb3 reads the program's UTF-8 as utf8mb4 does (a dump sets it around each view it creates, for the view
     // to keep): only another encoding of the text is set back.
     const auto utf8 = [](const std::string& name) { return StartsText("utf8", name); };
-    if (utf8(now[0]) && utf8(now[1])) return {};
-    connection.ExecuteSQL(fmt::format("SET character_set_client = {}, character_set_results = {}", CharsetValue(was[0]),
-                                      CharsetValue(was[1])));
+    if (utf8(now.Client) && utf8(now.Results)) return {};
+    connection.ExecuteSQL(fmt::format("SET character_set_client = {}, character_set_results = {}",
+                                      CharsetValue(wasClient), CharsetValue(was.Results)));
+    m_ScriptSettings.Client = wasClient;
+    m_ScriptSettings.Results = was.Results;
     // Said once for each character set: a dump sets its own again after each table it creates.
-    if (!m_SetBackNamed.insert(now[0]).second) return {};
+    if (!m_SetBackNamed.insert(now.Client).second) return {};
     return fmt::format("set the client's character set to {}; it was set back to {}, the one the program sends "
                        "the script's text in",
-                       now[0], was[0]);
+                       now.Client, wasClient);
 }
 
 bool TDBVendorOp_MySQL::ScriptDeclaresUtf8() const { return StartsText("utf8", m_sScriptCharset); }
@@ -421,6 +444,44 @@ std::vector<std::string> TDBVendorOp_MySQL::ServerReadsCodes(TKdExConnection& co
     return read;
 }
 
+void TDBVendorOp_MySQL::SetSessionZone(TKdExConnection& connection)
+{
+    // The machine's zone by its name, where the server's zone tables hold it: the server then reads every date-time
+    // without an offset, the script's too, by the zone's rules for that value's date.
+    if (const std::optional<std::string> name = MachineZoneName()) {
+        const std::string setZone = "SET time_zone = " + QuoteLiteral(*name);
+        try {
+            connection.ExecuteSQL(setZone);
+            RecSessionData(connection, setZone);
+            connection.SetInstantZone(TWallClockZone::Machine());
+            m_ZoneByValue.clear();
+            return;
+        } catch (const EDbError& e) {
+            // Only a zone the tables lack falls back; any other error ends the run.
+            if (e.NativeCode() != kUnknownTimeZone) throw;
+            connection.Log().WriteDebug("MySQL time zone " + *name + " not known: " + e.what());
+        }
+    }
+    // Else UTC, which needs no tables: the program reads and writes each TIMESTAMP itself by the machine's rules for
+    // its own date. What the server reads without the program (a script's literals, NOW()) is at UTC, which a script
+    // is told (ScriptStarts).
+    const std::string setUtc = "SET time_zone = '+00:00'";
+    try {
+        connection.ExecuteSQL(setUtc);
+    } catch (const EDbError& e) {
+        // In the server's own zone a TIMESTAMP would be written without its offset and a field without one read at
+        // another: the values would move by the difference, with nothing to tell.
+        throw EDbError("MySQL",
+                       fmt::format("The server refuses UTC (+00:00) as the session's time zone ({}): TIMESTAMP values "
+                                   "cannot be read or written.",
+                                   e.what()),
+                       e.NativeCode(), e.SqlState());
+    }
+    RecSessionData(connection, setUtc);
+    connection.SetInstantZone(TWallClockZone::Fixed(0));
+    m_ZoneByValue = MachineZoneName().value_or(platform::GetEnv("TZ").value_or("/etc/localtime"));
+}
+
 bool TDBVendorOp_MySQL::ValidateDriver(TKdExConnection& connection)
 {
     if (m_bUsingSchema && !Option().MySqlUsingSchema) return false;
@@ -447,32 +508,7 @@ bool TDBVendorOp_MySQL::ValidateDriver(TKdExConnection& connection)
     if (!accepted) return false;
 
     connection.MySQLSessionData().clear();
-    const int offsetMinutes = LocalOffsetMinutes();
-    const std::string zoneText = MySqlTimeZoneText(TimeZoneAbbreviation(offsetMinutes * 60L));
-    const std::string setTimeZone = "SET time_zone = '" + zoneText + "'";
-    try {
-        connection.ExecuteSQL(setTimeZone);
-        RecSessionData(connection, setTimeZone);
-        // A TIMESTAMP comes and goes as the wall clock of this offset, which the value itself does not name.
-        connection.SetInstantZoneMinutes(offsetMinutes);
-    } catch (const EDbError& e) {
-        connection.Log().Write("MySQL setting timezone error: " + std::string(e.what()), llInfo);
-        // A server without zone tables knows no 'UTC'; the same offset written as a number needs none.
-        if (e.NativeCode() == kUnknownTimeZone && offsetMinutes == 0 &&
-            TryExecuteSQL(connection, "SET time_zone = '+00:00'")) {
-            RecSessionData(connection, "SET time_zone = '+00:00'");
-            connection.SetInstantZoneMinutes(0);
-        } else {
-            // In the server's own zone a TIMESTAMP would be written without its offset and a field without one read
-            // at another: the values would move by the difference, with nothing to tell.
-            throw EDbError("MySQL",
-                           fmt::format("The server refuses this machine's UTC offset {} as the session's time zone "
-                                       "({}): TIMESTAMP values cannot be read or written at it. Run with TZ set to "
-                                       "a zone whose offset the server takes (TZ=UTC, for instance).",
-                                       zoneText, e.what()),
-                           e.NativeCode(), e.SqlState());
-        }
-    }
+    SetSessionZone(connection);
     TryExecuteSQL(connection, "set AUTOCOMMIT=1");
     return true;
 }

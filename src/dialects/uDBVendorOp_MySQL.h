@@ -9,6 +9,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "base/uTimeZone.h"
 #include "connection/uDBVendorOp.h"
 
 namespace kdn2 {
@@ -16,6 +17,15 @@ namespace kdn2 {
 class TEncoding;
 class TField;
 class TDataSet;
+
+// The session settings of MariaDB a script's statements may change that the program follows: the zone, the
+// character sets of the client's text and of the results, and sql_mode.
+struct TMySqlScriptSettings {
+    std::string TimeZone;
+    std::string Client;
+    std::string Results;
+    std::string SqlMode;
+};
 
 // MySQL and MariaDB: lower-case identifiers, backslash escapes in string literals, databases used as schemas or not.
 class TDBVendorOp_MySQL : public TDBVendorOp {
@@ -214,6 +224,16 @@ public:
     void ReproductionSessionData(TKdExConnection& connection);
 
 private:
+    // Sets the session's zone: the machine's by name where the server knows it, else UTC with each value converted
+    // by the program.
+    void SetSessionZone(TKdExConnection& connection);
+    // The zone the session's time_zone value sZone stands for as the program reads TIMESTAMP values in it; none for
+    // a named zone other than the machine's.
+    std::optional<TWallClockZone> InstantZoneOf(const std::string& sZone) const;
+    // The machine's zone (its name, or TZ's text) where the server's tables do not hold it and the session runs at
+    // UTC; empty where the session runs in the zone by name. Told once to a script.
+    std::string m_ZoneByValue;
+    bool m_bZoneByValueTold = false;
     // The foreign keys of the KEY_COLUMN_USAGE query sSql, with rules read from their tables' text where the views
     // hide them; the driver's list for the two tables when the views cannot be read.
     std::unique_ptr<TFKList> ReadFkList(TKdExConnection& connection, const std::string& sSql,
@@ -221,9 +241,14 @@ private:
     // The other databases that hold a foreign key to a table of sSchemaName, as InnoDB lists them; nullopt when
     // that list cannot be read or names a database this cannot spell.
     std::optional<TStringList> OtherReferringSchemas(TKdExConnection& connection, const std::string& sSchemaName);
-    // The session's character sets of the client's text and of the results before a statement that may change them
-    // ("client,results").
-    std::string m_sCharsetsBefore;
+    // The settings a script's statements may change, asked of the server.
+    TMySqlScriptSettings ScriptSettings(TKdExConnection& connection);
+    // Takes the flags the program reads by from a sql_mode value.
+    void TakeSqlMode(TKdExConnection& connection, const std::string& sModes);
+    // The script's session settings as the server last had them.
+    TMySqlScriptSettings m_ScriptSettings;
+    // The client's character set, the program's, before the statement was shown the script's.
+    std::string m_sProgramClient;
     // The character set of the client's text as the script last set it (empty until it sets one), and the ones a
     // warning named when they were set back.
     std::string m_sScriptCharset;
@@ -296,8 +321,6 @@ std::string DecodeFieldText(const TField& field, const TEncoding* encoding = nul
 // A name between back quotes, inner back quotes doubled.
 std::string MySqlBackQuoted(std::string_view name);
 
-// The zone text of "SET time_zone" for a local zone abbreviation: "UTC" for "GMT", else the offset as +hh:mm.
-std::string MySqlTimeZoneText(const std::string& sAbbreviation);
 // The offset in minutes east of UTC of a session's time_zone value written as one ("+09:00", "-03:30"); none for a
 // named zone ("SYSTEM", "Europe/Berlin"), whose offset changes with the instant.
 std::optional<int> MySqlZoneOffsetMinutes(std::string_view sZone);

@@ -459,6 +459,7 @@ void ReadMySqlDeclaredType(TColumnHolds& h, const std::string& columnType, bool 
         h.Kind = THoldKind::Temporal;
         h.Fraction = first < 0 ? 0 : first;
         h.NoOffset = word == "time";
+        h.Instant = word == "timestamp";
     } else if (word == "date") {
         h.Kind = THoldKind::Date;
     } else if (word == "bit") {

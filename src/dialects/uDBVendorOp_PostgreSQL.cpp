@@ -12,6 +12,7 @@
 
 #include "base/uOption.h"
 #include "base/uTextUtils.h"
+#include "base/uTimeZone.h"
 #include "batch/uKdExBatchExecute.h"
 #include "connection/uKdExConnection.h"
 #include "dbaccess/uDataSet.h"
@@ -134,24 +135,44 @@ void TDBVendorOp_PostgreSQL::SetMoneyScale(TKdExConnection& connection)
 
 void TDBVendorOp_PostgreSQL::SetTimeZone(TKdExConnection& connection)
 {
-    std::string zoneText;
     try {
         // A zone the client asked for at login (PGTZ, PGOPTIONS, a service's options) or set since (a driver's
         // connection settings) is the user's and stays. Only the server's own zone gives way to this machine's, and
         // only where it is UTC in all but name: no offset now nor half a year on, whatever the zone is called
         // (Etc/GMT-3 is three hours east; Europe/London keeps its summer time).
         if (connection.Query1(kPgServersOwnUtcZoneQuery) != "1") return;
-        zoneText = PgTimeZoneText(LocalTimeZoneAbbreviation());
     } catch (const EDbError&) {
         // A server of the family without the setting (Redshift and other forks) keeps its own zone, as it would without
         // asking.
         return;
     }
-    if (zoneText.empty()) return;
+    // The machine's zone with its rules, by the name or the rule the C library reads it by: a value without an
+    // offset is then read by the rules for its own date, whatever the day of the run.
+    std::optional<std::string> zone = MachineZoneName();
+    if (!zone) zone = MachineZoneRule();
+    if (zone) {
+        try {
+            connection.ExecuteSQL("SET TIME ZONE " + QuoteLiteral(*zone));
+            return;
+        } catch (const EDbError& e) {
+            // 22023: a zone the server's own zone database does not hold; every other error ends the run.
+            if (e.SqlState() != "22023") throw;
+            connection.Log().WriteWarn(fmt::format("The PostgreSQL server does not know this machine's time zone {} "
+                                                   "({}); the session runs at the machine's UTC offset of today.",
+                                                   *zone, e.what()));
+        }
+    } else {
+        connection.Log().WriteWarn("This machine's time zone has no name the program can find (TZ is unset and "
+                                   "/etc/localtime is no link into the zone database): the PostgreSQL session runs at "
+                                   "the machine's UTC offset of today, at which it reads every date-time written "
+                                   "without an offset. Set TZ to the zone's name (TZ=Europe/Berlin).");
+    }
+    const std::string offset = PgTimeZoneText(LocalTimeZoneAbbreviation());
+    if (offset.empty()) return;
     try {
-        connection.ExecuteSQL("SET timezone to '" + zoneText + "'");
+        connection.ExecuteSQL("SET timezone to '" + offset + "'");
     } catch (const EDbError& e) {
-        // A zone name the server does not know: the session keeps the server's zone, which the log tells.
+        // A server of the family without the setting: the session keeps the server's zone, which the log tells.
         connection.Log().Write("PostgreSQL setting timezone error: " + std::string(e.what()), llInfo);
     }
 }
@@ -166,46 +187,41 @@ void TDBVendorOp_PostgreSQL::SessionTimeoutChanged(TKdExConnection& connection, 
     if (m_bStatementTimeoutSet && connection.Connected()) SetStatementTimeout(connection, nSecond);
 }
 
-namespace {
-
-// Searched in place: a statement that may set the client encoding.
-bool NamesClientEncoding(std::string_view sSql)
+TPgScriptSettings TDBVendorOp_PostgreSQL::ScriptSettings(TKdExConnection& connection)
 {
-    return ContainsAnyText(sSql, {"client_encoding", "names", "set_config"});
+    TPgScriptSettings now;
+    // Where the server reports its settings (ParameterStatus), they cost nothing to read; elsewhere one query after
+    // each statement of a script asks them.
+    std::optional<std::string> encoding, strings;
+    if (connection.ReportsSessionSettings()) {
+        encoding = connection.ReportedSessionSetting("client_encoding");
+        strings = connection.ReportedSessionSetting("standard_conforming_strings");
+    }
+    if (!encoding || !strings) {
+        const std::string both = connection.Query1(
+            "select coalesce((select setting from pg_catalog.pg_settings where name = 'client_encoding'), '') || ',' "
+            "|| coalesce((select setting from pg_catalog.pg_settings where name = 'standard_conforming_strings'), "
+            "'on')");
+        const size_t comma = both.find(',');
+        if (!encoding) encoding = both.substr(0, comma);
+        if (!strings) strings = comma == std::string::npos ? std::string("on") : both.substr(comma + 1);
+    }
+    now.Encoding = *encoding;
+    // A server without the setting reads as under "on".
+    now.StringBackslashes = *strings == "off";
+    return now;
 }
-
-// Searched in place: a statement that may change standard_conforming_strings (RESET ALL and DISCARD ALL set it to
-// the default).
-bool NamesStringsSetting(std::string_view sSql)
-{
-    return ContainsAnyText(sSql, {"standard_conforming_strings", "reset", "discard"});
-}
-
-// A statement that ends a transaction, and with it what SET LOCAL, or a SET the transaction rolls back, changed.
-bool EndsTransaction(std::string_view sSql)
-{
-    const std::string word = UpperCase(GetSqlToken(sSql, SkipBlanksAndComments(sSql, 1), false, false));
-    return word == "COMMIT" || word == "END" || word == "ROLLBACK" || word == "ABORT";
-}
-
-// The session's standard_conforming_strings is off (a server without the setting reads as under "on").
-bool StringsTakeBackslashes(TKdExConnection& connection)
-{
-    return connection.Query1("select setting from pg_catalog.pg_settings where name = 'standard_conforming_strings'") ==
-           "off";
-}
-
-} // namespace
 
 void TDBVendorOp_PostgreSQL::ScriptStarts(TKdExConnection& connection)
 {
-    m_bStringBackslashes = StringsTakeBackslashes(connection);
-    m_bStringsSettingMoved = false;
+    const TPgScriptSettings now = ScriptSettings(connection);
+    m_bStringBackslashes = now.StringBackslashes;
+    m_sSessionEncoding = now.Encoding;
     m_sScriptEncoding.clear();
     connection.SetSessionBackslashes(false, m_bStringBackslashes);
 }
 
-void TDBVendorOp_PostgreSQL::ScriptStatementStarts(TKdExConnection& connection, std::string_view sSql)
+void TDBVendorOp_PostgreSQL::ScriptStatementStarts(TKdExConnection& /*connection*/, std::string_view sSql)
 {
     // Text in BIG5 and JOHAB, which the server reads by tables of its own (0xA1C2 of BIG5 is U+203E, not "¯"; 0x5C of
     // JOHAB is "\"), would be stored as other characters than psql stores: it is refused before anything of it is
@@ -215,29 +231,26 @@ void TDBVendorOp_PostgreSQL::ScriptStatementStarts(TKdExConnection& connection, 
                        fmt::format("The script set the client encoding to {}, whose text beyond ASCII the program "
                                    "does not read as the server does: dump in UTF8 or SJIS, or load it with psql.",
                                    m_sScriptEncoding));
-    m_sEncodingBefore = NamesClientEncoding(sSql) ? connection.Query1("show client_encoding") : std::string();
 }
 
-std::string TDBVendorOp_PostgreSQL::ScriptStatementEnded(TKdExConnection& connection, std::string_view sSql)
+std::string TDBVendorOp_PostgreSQL::ScriptStatementEnded(TKdExConnection& connection, std::string_view /*sSql*/)
 {
-    // psql reads the rest of the script by the setting as the server reports it after each statement.
-    if (NamesStringsSetting(sSql) || (m_bStringsSettingMoved && EndsTransaction(sSql))) {
-        const bool now = StringsTakeBackslashes(connection);
-        m_bStringsSettingMoved = m_bStringsSettingMoved || now != m_bStringBackslashes;
-        m_bStringBackslashes = now;
-        connection.SetSessionBackslashes(false, now);
+    // What the statement changed, as the server has it after it (a function's set_config, a SET the transaction's
+    // end rolled back): psql reads the rest of the script by the setting as the server reports it.
+    const TPgScriptSettings now = ScriptSettings(connection);
+    if (now.StringBackslashes != m_bStringBackslashes) {
+        m_bStringBackslashes = now.StringBackslashes;
+        connection.SetSessionBackslashes(false, now.StringBackslashes);
     }
-    if (m_sEncodingBefore.empty()) return {};
-    const std::string before = std::exchange(m_sEncodingBefore, std::string());
-    const std::string after = connection.Query1("show client_encoding");
-    if (after == before) return {};
-    m_sScriptEncoding = after;
+    if (now.Encoding == m_sSessionEncoding || now.Encoding.empty()) return {};
+    const std::string before = m_sSessionEncoding;
+    m_sScriptEncoding = now.Encoding;
     // The program decodes the script itself and sends its text in the session's encoding: the script's own choice
     // (a dump's SET client_encoding = 'SJIS') would make the server read that text as another encoding.
     connection.ExecuteSQL("SET client_encoding TO " + QuoteLiteral(before));
     return fmt::format("set the client encoding to {}; it was set back to {}, the one the program sends the "
                        "script's text in",
-                       after, before);
+                       now.Encoding, before);
 }
 
 std::optional<TScriptServerSet> TDBVendorOp_PostgreSQL::ScriptServerSet() const

@@ -35,6 +35,13 @@ inline TScriptDialect PostgreSqlScriptRules(TScriptDialect rules)
     return rules;
 }
 
+// The session settings a script's statements may change that the program follows: the client encoding and whether
+// '...' reads backslash escapes (standard_conforming_strings off).
+struct TPgScriptSettings {
+    std::string Encoding;
+    bool StringBackslashes = false;
+};
+
 // PostgreSQL with schemas, and Amazon Redshift: lower-case identifiers; "public" needs no quoting.
 class TDBVendorOp_PostgreSQL : public TDBVendorOp {
 public:
@@ -222,14 +229,14 @@ private:
     void SetTimeZone(TKdExConnection& connection);
 
     bool m_bStatementTimeoutSet = false;
-    // The session's client encoding before a statement that may change it.
-    std::string m_sEncodingBefore;
+    // The settings a script's statements may change, read from the server (TPgScriptSettings).
+    TPgScriptSettings ScriptSettings(TKdExConnection& connection);
+    // The session's client encoding, the program's, as the server last had it.
+    std::string m_sSessionEncoding;
     // The client encoding the script set last, which the program set back.
     std::string m_sScriptEncoding;
     // The session's standard_conforming_strings is off: '...' reads backslash escapes.
     bool m_bStringBackslashes = false;
-    // A script's statement changed that setting: a transaction's end may change it back.
-    bool m_bStringsSettingMoved = false;
 };
 
 // A default without the cast the server writes after a literal ('abc'::character varying is 'abc', (1)::numeric is

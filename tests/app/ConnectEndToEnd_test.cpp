@@ -179,8 +179,8 @@ TEST_F(ServerProgram, PostgreSQLSessionSetUp)
     EXPECT_EQ(TStringList(statements.begin(), statements.begin() + 3),
               (TStringList{"show search_path", "set STATEMENT_TIMEOUT to 60000",
                            "SET application_name TO 'Kd:SQL Nq-2'"}));
-    // The test server runs on UTC, so a client nine hours east sets its own zone.
-    EXPECT_EQ(statements.back(), "SET timezone to '-09:00'");
+    // The test server runs on UTC, so a client nine hours east sets its own zone, by the rule TZ gives it.
+    EXPECT_EQ(statements.back(), "SET TIME ZONE 'JST-9'");
 }
 
 TEST_F(ServerProgram, PostgreSQLTimeoutAfterConnectReachesTheSession)
@@ -199,21 +199,23 @@ TEST_F(ServerProgram, MariaDBThroughTheSchemaUsingDialect)
 {
     const auto connect = ShortForm("MySQL", "MARIADB", "mysql");
     REQUIRE_SERVER(connect, "MySQL");
-    // A numeric offset needs no time-zone tables.
+    // A zone given by a rule has no name the server's tables could hold: the session runs at UTC, which needs none.
     auto r = Run({"/V", *connect}, {{"TZ", "JST-9"}});
     ASSERT_EQ(r.exitCode, 0) << r.out;
     EXPECT_TRUE(Logged("I|DB : MySQL"));
-    EXPECT_EQ(Statements(), (TStringList{"select version()", "SET time_zone = '+09:00'", "set AUTOCOMMIT=1"}));
+    EXPECT_EQ(Statements(), (TStringList{"select version()", "SET time_zone = '+00:00'", "set AUTOCOMMIT=1"}));
 }
 
 TEST_F(ServerProgram, MariaDBWithoutZoneTablesLogsTheRefusedZone)
 {
     const auto connect = ShortForm("MySQL", "MY", "mysql");
     REQUIRE_SERVER(connect, "MySQL");
-    auto r = Run({"/V", *connect}, {{"TZ", "UTC0"}});
+    auto r = Run({"/V", *connect}, {{"TZ", "Europe/Berlin"}});
     ASSERT_EQ(r.exitCode, 0) << r.out;
     EXPECT_TRUE(Logged("I|DB : MySQL"));
-    EXPECT_TRUE(Logged("I|MySQL setting timezone error: Unknown or incorrect time zone: 'UTC'"));
+    EXPECT_TRUE(Logged("D|MySQL time zone Europe/Berlin not known: Unknown or incorrect time zone: 'Europe/Berlin'"));
+    EXPECT_EQ(Statements(), (TStringList{"select version()", "SET time_zone = 'Europe/Berlin'",
+                                         "SET time_zone = '+00:00'", "set AUTOCOMMIT=1"}));
 }
 
 TEST_F(ServerProgram, FirebirdThroughTheInterbaseDialect)

@@ -63,6 +63,7 @@ TEST_F(ServerSession, PostgreSQL)
     ASSERT_NE(pg, nullptr);
     EXPECT_EQ(conn.Query1("show statement_timeout"), "1min");
     EXPECT_EQ(conn.Query1("show application_name"), "Kd:SQL Nq-2");
+    EXPECT_EQ(conn.Query1("show timezone"), "JST-9");
     EXPECT_EQ(conn.Query1("select extract(timezone from now())::int::text"), "32400");
     EXPECT_EQ(conn.PgSQLMoneyScaleRatio(), 100);
     pg->SessionTimeoutChanged(conn, 600);
@@ -76,9 +77,10 @@ TEST_F(ServerSession, MariaDB)
     auto* mysql = dynamic_cast<TDBVendorOp_MySQL*>(vendorOp.get());
     ASSERT_NE(mysql, nullptr);
     EXPECT_TRUE(mysql->UsingSchema());
-    EXPECT_EQ(conn.Query1("select @@session.time_zone"), "+09:00");
+    // JST-9 is a rule, no zone's name: the session runs at UTC and the program converts each value.
+    EXPECT_EQ(conn.Query1("select @@session.time_zone"), "+00:00");
     EXPECT_EQ(conn.Query1("select @@autocommit"), "1");
-    EXPECT_EQ(conn.MySQLSessionData(), TStringList{"SET time_zone = '+09:00'"});
+    EXPECT_EQ(conn.MySQLSessionData(), TStringList{"SET time_zone = '+00:00'"});
     conn.Disconnect();
 }
 

@@ -29,18 +29,16 @@ TEST(TimeZoneText, AbbreviationAndSessionForms)
     struct Case {
         long offset;
         const char* abbreviation;
-        const char* mysql;
         const char* pg; // "" sends nothing
     } cases[] = {
-        {0, "GMT", "UTC", ""},
-        {9 * 3600, "GMT+09", "+09:00", "-09:00"},
-        {-(3 * 3600 + 1800), "GMT-03:30", "-03:30", "+03:30"},
-        {5 * 3600 + 2700, "GMT+05:45", "+05:45", "-05:45"},
-        {-10 * 3600, "GMT-10", "-10:00", "+10:00"},
+        {0, "GMT", ""},
+        {9 * 3600, "GMT+09", "-09:00"},
+        {-(3 * 3600 + 1800), "GMT-03:30", "+03:30"},
+        {5 * 3600 + 2700, "GMT+05:45", "-05:45"},
+        {-10 * 3600, "GMT-10", "+10:00"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(TimeZoneAbbreviation(c.offset), c.abbreviation);
-        EXPECT_EQ(MySqlTimeZoneText(c.abbreviation), c.mysql);
         EXPECT_EQ(PgTimeZoneText(c.abbreviation), c.pg);
     }
 }
@@ -106,21 +104,28 @@ TEST_F(PgSession, SendsTimeoutNameMoneyAndZone)
     EXPECT_EQ(backend->Statements(),
               (TStringList{"show search_path", "set STATEMENT_TIMEOUT to 60000",
                            "SET application_name TO 'Kd:SQL Nq-2'", "SELECT '0'::money::text",
-                           kPgServersOwnUtcZoneQuery, "SET timezone to '-09:00'", "set transaction_read_only = on"}));
+                           kPgServersOwnUtcZoneQuery, "SET TIME ZONE 'JST-9'", "set transaction_read_only = on"}));
     EXPECT_EQ(conn.PgSQLMoneyScaleRatio(), 100);
     EXPECT_EQ(DialectLog(), TStringList{"I|DB : PostgreSQL"});
 }
 
-TEST_F(PgSession, ZoneOnlyWhereTheServersOwnIsUtcAndNotAtZeroOffset)
+// The machine's zone goes by the name or the rule the C library reads it by, never as the offset of the day of the
+// run: a value without an offset is read by the rules for its own date.
+TEST_F(PgSession, ZoneOnlyWhereTheServersOwnIsUtcAndByTheMachinesRules)
 {
     const struct {
         const char* tz;
         const char* serverUtc;
         const char* sent; // "" none
     } cases[] = {{"JST-9", "0", ""},
-                 {"UTC0", "1", ""},
-                 {"NST3:30", "1", "SET timezone to '+03:30'"},
-                 {"JST-9", "1", "SET timezone to '-09:00'"}};
+                 {"Europe/Berlin", "0", ""},
+                 {"UTC0", "1", "SET TIME ZONE 'UTC0'"},
+                 {"NST3:30", "1", "SET TIME ZONE 'NST3:30'"},
+                 {"JST-9", "1", "SET TIME ZONE 'JST-9'"},
+                 {"CET-1CEST,M3.5.0,M10.5.0/3", "1", "SET TIME ZONE 'CET-1CEST,M3.5.0,M10.5.0/3'"},
+                 {"Europe/Berlin", "1", "SET TIME ZONE 'Europe/Berlin'"},
+                 {":America/Denver", "1", "SET TIME ZONE 'America/Denver'"},
+                 {"/usr/share/zoneinfo/Asia/Tokyo", "1", "SET TIME ZONE 'Asia/Tokyo'"}};
     for (const auto& c : cases) {
         backend = std::make_shared<test::TScriptedBackend>();
         env.Set("TZ", c.tz);
@@ -181,7 +186,10 @@ TEST_F(PgSession, FailuresAfterAcceptanceAreSwallowed)
     backend->OnRows("SELECT '0'::money::text", {"text"}, {{std::string("0,00 kr")}});
     backend->OnRows("SELECT 1.23456789::numeric::money::numeric::text", {"text"}, {{std::string("1.2x")}});
     backend->OnRows(kPgServersOwnUtcZoneQuery, {"count"}, {{std::string("1")}});
-    backend->OnError("SET timezone to '-09:00'", "invalid value");
+    // A zone the server's zone database lacks (invalid_parameter_value): the machine's offset of today, said.
+    test::TScriptAnswer& unknown = backend->On("SET TIME ZONE 'JST-9'");
+    unknown.Error = "invalid value for parameter \"TimeZone\"";
+    unknown.SqlState = "22023";
     Open(kInternal + "PostgreSQL", iptPostgreSQL);
     conn.SetPgSQLMoneyScaleRatio(7);
     ASSERT_TRUE(pg.ValidateDriver(conn));
@@ -189,9 +197,19 @@ TEST_F(PgSession, FailuresAfterAcceptanceAreSwallowed)
     EXPECT_EQ(backend->Statements(),
               (TStringList{"show search_path", "set STATEMENT_TIMEOUT to 60000", "SELECT '0'::money::text",
                            "SELECT 1.23456789::numeric::money::numeric::text", kPgServersOwnUtcZoneQuery,
-                           "SET timezone to '-09:00'"}));
+                           "SET TIME ZONE 'JST-9'", "SET timezone to '-09:00'"}));
     EXPECT_EQ(conn.PgSQLMoneyScaleRatio(), 1);
-    EXPECT_EQ(DialectLog(), (TStringList{"I|DB : PostgreSQL", "I|PostgreSQL setting timezone error: invalid value"}));
+    const TStringList log = DialectLog();
+    ASSERT_EQ(log.size(), 2U);
+    EXPECT_TRUE(log[1].starts_with("W|The PostgreSQL server does not know this machine's time zone JST-9")) << log[1];
+
+    // Any other error of the zone's statement ends the connect: the session's zone would be unknown.
+    backend = std::make_shared<test::TScriptedBackend>();
+    Script("$0.00", "1");
+    backend->OnError("SET TIME ZONE 'JST-9'", "connection lost");
+    conn.Disconnect();
+    Open(kInternal + "PostgreSQL", iptPostgreSQL);
+    EXPECT_THROW(pg.ValidateDriver(conn), EDbError);
 }
 
 TEST_F(PgSession, SecondMoneyQueryDecides)
@@ -227,32 +245,57 @@ TEST_F(PgSession, LaterTimeoutReachesTheSession)
 
 class MySqlSession : public test::DialectFixture {};
 
-TEST_F(MySqlSession, TimeZoneStatementIsRecorded)
+// The session runs in the machine's zone by its name where the server's zone tables hold it, else at UTC with each
+// value converted by the program (InstantZone): never at the offset of the day of the run.
+TEST_F(MySqlSession, TimeZoneByNameElseUtcConvertedByTheProgram)
 {
-    env.Set("TZ", "UTC0");
-    TDBVendorOp_MySQL mysql(false);
-    Open(kInternal + "MySQL", iptMySQL);
-    ASSERT_TRUE(mysql.ValidateDriver(conn));
-    EXPECT_EQ(conn.MySQLSessionData(), TStringList{"SET time_zone = 'UTC'"});
-    backend->Calls.clear();
-    mysql.ReproductionSessionData(conn);
-    EXPECT_EQ(backend->Statements(), TStringList{"SET time_zone = 'UTC'"});
+    const struct {
+        const char* tz;
+        bool known; // the server's tables hold the name
+        const char* sent;
+        std::optional<TWallClockZone> zone;
+    } cases[] = {
+        {"Europe/Berlin", true, "SET time_zone = 'Europe/Berlin'", TWallClockZone::Machine()},
+        {"Europe/Berlin", false, "SET time_zone = '+00:00'", TWallClockZone::Fixed(0)},
+        {":Asia/Tokyo", true, "SET time_zone = 'Asia/Tokyo'", TWallClockZone::Machine()},
+        {"CET-1CEST,M3.5.0,M10.5.0/3", true, "SET time_zone = '+00:00'", TWallClockZone::Fixed(0)},
+        {"JST-9", true, "SET time_zone = '+00:00'", TWallClockZone::Fixed(0)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.tz) + (c.known ? " known" : " unknown"));
+        backend = std::make_shared<test::TScriptedBackend>();
+        env.Set("TZ", c.tz);
+        const std::string byName = std::string("SET time_zone = '") + (c.tz[0] == ':' ? c.tz + 1 : c.tz) + "'";
+        if (!c.known) {
+            test::TScriptAnswer& refused = backend->On(byName);
+            refused.Error = "Unknown or incorrect time zone";
+            refused.NativeCode = 1298;
+        }
+        TDBVendorOp_MySQL mysql(false);
+        Open(kInternal + "MySQL", iptMySQL);
+        ASSERT_TRUE(mysql.ValidateDriver(conn));
+        EXPECT_EQ(conn.MySQLSessionData(), TStringList{c.sent});
+        EXPECT_EQ(conn.InstantZone(), c.zone);
+        backend->Calls.clear();
+        mysql.ReproductionSessionData(conn);
+        EXPECT_EQ(backend->Statements(), TStringList{c.sent});
+        conn.Disconnect();
+    }
 }
 
-// A session zone the server refuses ends the connection's recognition with the offset named: in the server's own
-// zone the TIMESTAMP values would move without a word.
-TEST_F(MySqlSession, RefusedTimeZoneEndsTheRunNamingTheOffset)
+// Only a zone the tables lack falls back to UTC; any other error of the zone's statement ends the recognition: in
+// the server's own zone the TIMESTAMP values would move without a word.
+TEST_F(MySqlSession, RefusedTimeZoneOfAnotherKindEndsTheRun)
 {
-    backend->OnError("SET time_zone = '+09:00'", "Unknown or incorrect time zone: '+09:00'");
+    env.Set("TZ", "Europe/Berlin");
+    test::TScriptAnswer& lost = backend->On("SET time_zone = 'Europe/Berlin'");
+    lost.Error = "Lost connection to server during query";
+    lost.NativeCode = 2013;
     TDBVendorOp_MySQL mysql(false);
     Open(kInternal + "MySQL", iptMySQL);
-    try {
-        mysql.ValidateDriver(conn);
-        ADD_FAILURE() << "the refused zone was only logged";
-    } catch (const EDbError& e) {
-        EXPECT_NE(std::string(e.what()).find("+09:00"), std::string::npos) << e.what();
-    }
+    EXPECT_THROW(mysql.ValidateDriver(conn), EDbError);
     EXPECT_EQ(conn.MySQLSessionData(), TStringList{});
+    EXPECT_EQ(conn.InstantZone(), std::nullopt);
 }
 
 TEST_F(MySqlSession, RecSessionDataKeepsOnlySetStatements)

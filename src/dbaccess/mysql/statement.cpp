@@ -824,7 +824,7 @@ TVariant MySqlDataSet::Decoded(ValueRule rule, std::string_view text) const
 {
     // The server writes a TIMESTAMP at the session's zone, which names no offset in the value: the instant is told
     // apart from the same wall clock at another offset only by the offset it is given here.
-    if (rule == ValueRule::Instant) return SessionInstant(DecodeText(rule, text), m_Conn.SessionZoneMinutes());
+    if (rule == ValueRule::Instant) return SessionInstant(DecodeText(rule, text), m_Conn.SessionZone());
     return DecodeText(rule, text);
 }
 

@@ -410,7 +410,7 @@ private:
     void LoadThroughGetData(int i);
     OdbcConnection& m_Conn;
     std::vector<ValueRule> m_Rules;
-    // Per column: its values are time stamps at the session's offset (TDbConnection::SessionZoneMinutes).
+    // Per column: its values are time stamps at the session's offset (TDbConnection::SessionZone).
     std::vector<bool> m_Instants;
     std::vector<SQLULEN> m_Sizes;
     std::vector<ColumnBuffer> m_Columns;

@@ -687,7 +687,7 @@ void OdbcDataSet::LoadRow()
             bytes += HeldBytes(Fields(i).Value());
         }
         if (m_Instants[static_cast<size_t>(i)])
-            Fields(i).SetValue(SessionInstant(Fields(i).Value(), m_Conn.SessionZoneMinutes()));
+            Fields(i).SetValue(SessionInstant(Fields(i).Value(), m_Conn.SessionZone()));
     }
     m_nWidestRow = std::max(m_nWidestRow, bytes);
 }

@@ -94,6 +94,11 @@ public:
         return !words.empty() && (words[0] == "COMMIT" || words[0] == "END");
     }
 
+    // The server reports each change of a setting the protocol names (client_encoding, TimeZone,
+    // standard_conforming_strings, DateStyle ...) as it happens, a function's or a rolled-back transaction's too.
+    bool ReportsSettings() const override { return m_Conn != nullptr; }
+    std::optional<std::string> ReportedSetting(std::string_view name) override;
+
     // The open handle; raises when the connection is closed.
     PGconn* Pg();
     // Before another command: a result set still streaming on this connection reads its remaining rows into

@@ -109,6 +109,13 @@ bool PgConnection::Utf8Wire() const
     return server && !SameText(server, "SQL_ASCII") && client && SameText(client, "UTF8");
 }
 
+std::optional<std::string> PgConnection::ReportedSetting(std::string_view name)
+{
+    const char* value = m_Conn ? PQparameterStatus(m_Conn.get(), std::string(name).c_str()) : nullptr;
+    if (!value) return std::nullopt;
+    return std::string(value);
+}
+
 void PgConnection::KeepUtf8Wire()
 {
     if (!m_Forced || !m_Conn) return;
