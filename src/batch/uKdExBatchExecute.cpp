@@ -419,12 +419,16 @@ void TKdExBatchExecute::SetParamFromText(int nIdx, const std::string& sText, boo
     }
     const TColumnHolds& holds = m_Holds[index];
     const std::string& text = CheckExactField(holds, sText, m_sRewritten, &m_CheckedReal) ? m_sRewritten : sText;
+    m_ReadDate.reset();
     try {
         ReadParamText(nIdx, text, m_CheckedReal);
     } catch (const EConvertError& e) {
         // The reader names the text; the row's error also names its column.
         throw EConvertError(fmt::format("Column {}: {}", ColumnAndType(holds), e.what()));
     }
+    // The years are judged on the value read, which a written offset may move into another year: a row that fails
+    // here fails as one whose later field did not read.
+    if (m_ReadDate) CheckReadDate(holds, sText, *m_ReadDate);
 }
 
 void TKdExBatchExecute::TakeReadingOf(const TKdExBatchExecute& other)
@@ -786,24 +790,30 @@ void TKdExBatchExecute::SetParamFromTextOfType(int nIdx, const std::string& sTex
         break;
     // The readers see the text with its separators and zone rewritten: the error quotes it as written.
     case TTextReading::Date:
-        SetParamValue(nIdx, ReadAsWritten(sText, "'{}' is not a valid date", [&] {
+        SetParamValue(nIdx, KeepReadDate(ReadAsWritten(sText, "'{}' is not a valid date", [&] {
                           return DateFromText(sText, m_DateTimeFormat, m_bDateSeparatorSlash);
-                      }));
+                      })));
         break;
     case TTextReading::Time:
         SetParamValue(nIdx, ReadAsWritten(sText, "'{}' is not a valid time",
                                           [&] { return TimeFromText(sText, m_DateTimeFormat); }));
         break;
     case TTextReading::DateTime:
-        SetParamValue(nIdx, ReadAsWritten(sText, "'{}' is not a valid date and time", [&] {
+        SetParamValue(nIdx, KeepReadDate(ReadAsWritten(sText, "'{}' is not a valid date and time", [&] {
                           const size_t i = static_cast<size_t>(nIdx);
                           return DateTimeFromText(sText, m_DateTimeFormat, m_bDateSeparatorSlash, m_InstantZone,
                                                   i < m_Holds.size() && m_Holds[i].Instant);
-                      }));
+                      })));
         break;
     case TTextReading::Bytes: SetParamAsBytes(nIdx, TextToBlob(sText, false)); break;
     case TTextReading::Unknown: throw Exception("Unknown data type.");
     }
+}
+
+TBatchValue TKdExBatchExecute::KeepReadDate(TBatchValue value)
+{
+    if (value.Kind == bvDate || value.Kind == bvDateTime) m_ReadDate = std::get<TDateTimeValue>(value.Value);
+    return value;
 }
 
 // ---- inserters of variants ----

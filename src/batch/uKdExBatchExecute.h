@@ -189,9 +189,13 @@ private:
     // SetParamFromText after the exactness check.
     // read: the 8-byte float the check read sText as, where it read one.
     void ReadParamText(int nIdx, const std::string& sText, const std::optional<double>& read = std::nullopt);
+    // Keeps a date or date-time value as the last one read, for SetParamFromText to check its years; returns it.
+    TBatchValue KeepReadDate(TBatchValue value);
     // The field as the check rewrote it, kept so that a row reuses its memory.
     std::string m_sRewritten;
     std::optional<double> m_CheckedReal;
+    // The date or date-time the field being read was read as, where it was read as one.
+    std::optional<TDateTimeValue> m_ReadDate;
 };
 
 // Inserters that hand every typed value on as one variant; each says where a value goes.

@@ -359,20 +359,6 @@ int64_t SecondFractionDigits(std::string_view text)
     return counted;
 }
 
-// A date or date-time whose year lies after the last the column holds ("10000/01/01").
-void CheckLastYear(const TColumnHolds& holds, std::string_view field)
-{
-    if (holds.LastYear < 0) return;
-    const std::string_view t = Trim(field);
-    size_t digits = 0;
-    while (digits < t.size() && IsDigit(t[digits])) ++digits;
-    if (digits == 0 || digits == t.size() || (t[digits] != '/' && t[digits] != '-')) return;
-    int64_t year = 0;
-    for (size_t i = 0; i < digits && year <= holds.LastYear; ++i) year = year * 10 + (t[i] - '0');
-    if (year > holds.LastYear)
-        Refuse(holds, field, fmt::format("lies after the last year the column holds, {}", holds.LastYear));
-}
-
 // A time of day written as the end of the day ("24:00:00", "2026-01-02 24:00"), alone or after a date.
 bool IsEndOfDay(std::string_view field)
 {
@@ -383,7 +369,6 @@ bool IsEndOfDay(std::string_view field)
 
 bool CheckTemporal(const TColumnHolds& holds, std::string_view field)
 {
-    CheckLastYear(holds, field);
     if (!holds.EndOfDay && IsEndOfDay(field))
         Refuse(holds, field, "is the end of a day, which the column holds no time of day for");
     if (const int64_t digits = SecondFractionDigits(field); holds.Fraction >= 0 && digits > holds.Fraction)
@@ -403,7 +388,6 @@ bool CheckTemporal(const TColumnHolds& holds, std::string_view field)
 // them) is that date, which goes on without its time; any other time (or an offset) the column would drop.
 bool CheckDate(const TColumnHolds& holds, std::string_view field, std::string& rewritten)
 {
-    CheckLastYear(holds, field);
     if (field.find(':') == std::string_view::npos) return false;
     std::string_view t = Trim(field);
     const size_t start = t.find_last_of(" T", t.find(':'));
@@ -514,6 +498,28 @@ bool CheckExactField(const TColumnHolds& holds, std::string_view field, std::str
     case THoldKind::Float: return CheckFloat(holds, field, rewritten);
     default: return false;
     }
+}
+
+void CheckReadDate(const TColumnHolds& holds, std::string_view field, const TDateTimeValue& value)
+{
+    const bool after = holds.LastYear >= 0 && value.Year > holds.LastYear;
+    if (!after && value.Year >= holds.FirstYear) return;
+    // The year the column would get is the one to name where it is not the one written.
+    std::string zone;
+    const std::string_view t = Trim(field);
+    const std::string wallClock =
+        HasTimeOffset(t) || WithOffsetZone(t, zone)
+            ? fmt::format("is {:04}-{:02}-{:02} {:02}:{:02}:{:02}{} in the session's zone, ",
+                          value.Year > 0 ? value.Year : 1 - value.Year, value.Month, value.Day, value.Hour,
+                          value.Minute, value.Second, value.Year > 0 ? "" : " BC")
+            : std::string();
+    if (after)
+        Refuse(holds, field,
+               fmt::format("{}{} the last year the column holds, {}", wallClock,
+                           wallClock.empty() ? "lies after" : "after", holds.LastYear));
+    Refuse(holds, field,
+           fmt::format("{}{} year {}, the first the column holds", wallClock,
+                       wallClock.empty() ? "lies before" : "before", holds.FirstYear));
 }
 
 std::vector<int> TypeArguments(std::string_view type)

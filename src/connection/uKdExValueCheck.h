@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "base/uConvert.h"
+#include "base/uDataTypes.h"
 
 namespace kdn2 {
 
@@ -70,8 +71,10 @@ struct TColumnHolds {
     uint64_t Max = std::numeric_limits<uint64_t>::max();
     // Any kind: the database reads no NaN or infinity from text, and a field the readers take as one is refused.
     bool FiniteOnly = false;
-    // Date and Temporal: the last year the column holds, -1 where the readers and the database decide.
+    // Date and Temporal: the last year the column holds, -1 where the readers and the database decide; the first,
+    // a year before 1 counted back from it (0 is 1 BC), the least int where they decide.
     int LastYear = -1;
+    int FirstYear = std::numeric_limits<int>::min();
 };
 
 // Checks a field (its text as written, never NULL) against what its column holds. Returns false when the field goes
@@ -83,6 +86,11 @@ struct TColumnHolds {
 // need not read the text again.
 bool CheckExactField(const TColumnHolds& holds, std::string_view field, std::string& rewritten,
                      std::optional<double>* read = nullptr);
+
+// Checks the date or date-time a field was read as against the years its column holds: a field written with an
+// offset from UTC goes in as the session's wall clock of that instant, whose year may be another than written.
+// Raises EConvertError naming the column and the field as written.
+void CheckReadDate(const TColumnHolds& holds, std::string_view field, const TDateTimeValue& value);
 
 // The column as a refusal names it: "'C' (NUMERIC(18,4))", its name alone where no declared type was read.
 std::string ColumnAndType(const TColumnHolds& holds);

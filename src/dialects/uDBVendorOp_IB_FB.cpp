@@ -257,11 +257,14 @@ void ReadFbColumnType(TColumnHolds& h, const TFbColumnType& c)
         h.Kind = THoldKind::Temporal;
         h.Fraction = 4;
         h.NoOffset = true;
+        h.FirstYear = 1;
         h.LastYear = 9999;
         // Firebird's times of day end at 23:59:59.9999.
         h.EndOfDay = false;
     } else if (t.TypeText == "DATE") {
         h.Kind = THoldKind::Date;
+        // Firebird's dates run from year 1 to 9999; its own refusal of one beyond names no column.
+        h.FirstYear = 1;
         h.LastYear = 9999;
     } else if (t.TypeText == "FLOAT") {
         h.Kind = THoldKind::Float;

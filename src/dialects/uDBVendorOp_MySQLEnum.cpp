@@ -460,8 +460,17 @@ void ReadMySqlDeclaredType(TColumnHolds& h, const std::string& columnType, bool 
         h.Fraction = first < 0 ? 0 : first;
         h.NoOffset = word == "time";
         h.Instant = word == "timestamp";
+        if (word != "time") {
+            // A bound date outside the years, or a time of day the server holds none of, would be stored as the
+            // zero date in any sql_mode; its client's text is refused. A TIME is a span, 24:00:00 among its values.
+            h.FirstYear = 1;
+            h.LastYear = 9999;
+            h.EndOfDay = false;
+        }
     } else if (word == "date") {
         h.Kind = THoldKind::Date;
+        h.FirstYear = 1;
+        h.LastYear = 9999;
     } else if (word == "bit") {
         h.Kind = THoldKind::Bits;
     } else if (word == "binary" || word == "varbinary" || word.ends_with("blob")) {
