@@ -333,6 +333,34 @@ void RefuseCutValues(const TStringList& entries, bool internal)
     }
 }
 
+std::uint32_t InternalProviderRoad(TInternalDBProviderType type)
+{
+    const TInternalProviderRow* row = InternalProviderRow(type);
+    return row && row->Name ? row->Road : 0;
+}
+
+void RefuseEmptyValues(std::string_view text, bool everyRow)
+{
+    for (const TConnectionEntrySpan& span : ConnectionEntrySpans(text)) {
+        if (span.ValueBegin == std::string_view::npos) continue;
+        const TConnectionKey* row = FindConnectionKey(span.Key);
+        if (!row || row->Kind == TConnectionKeyKind::Secret || row->Kind == TConnectionKeyKind::Text) continue;
+        if (everyRow ? (row->Roads & kcrTunnel) != 0 : !row->Tls) continue;
+        std::string_view value = Trim(text.substr(span.ValueBegin, span.ValueEnd - span.ValueBegin));
+        if (span.Braced && value.size() >= 2) value = Trim(value.substr(1, value.size() - 2));
+        if (!value.empty()) continue;
+        const char* takes = row->Kind == TConnectionKeyKind::Flag       ? "True or False"
+                            : row->Kind == TConnectionKeyKind::TlsMode  ? "one of disable, allow, prefer, require, "
+                                                                          "verify-ca, verify-full"
+                            : row->Kind == TConnectionKeyKind::FilePath ? "a file's path"
+                                                                        : "a number";
+        throw EConvertError(fmt::format("The connection string's entry {}= has no value: it takes {}, and an empty "
+                                        "value is refused rather than read as the entry's default. Give a value, or "
+                                        "leave the entry out for its default.",
+                                        span.Key, takes));
+    }
+}
+
 const TInternalProviderTraits& InternalProviderTraits(TInternalDBProviderType type)
 {
     if (const TInternalProviderRow* row = InternalProviderRow(type)) return row->Traits;
