@@ -280,9 +280,15 @@ void RefuseUnknownKeys(const TStringList& entries, const TInternalProviderRow& r
             throw EConvertError(fmt::format("The connection string's key {}: the SSH tunnel reads no such key, and the "
                                             "connection would go on without it ({}).",
                                             key, KeyHint(ssh, ssh, key)));
-        if (key.empty() || key.starts_with("__") || IsTlsKeyName(key) || ReadByAProvider(key)) continue;
-        // The hint lists the translation's own keys, not those every provider's string may carry.
         const std::vector<std::string_view> known = ConnectionKeysOf(row.Road, false);
+        // A name that speaks of TLS is the TLS reading's to refuse, unless it is a key of the translation's own
+        // misspelt ("EncryptAgorithm", SQLite's cipher, is no TLS key).
+        const bool ownMisspelt = !IsTlsKeyOfSomeRoad(key) && std::ranges::any_of(known, [&](std::string_view k) {
+            return NameDistance(k, key) <= 2;
+        });
+        if (key.empty() || key.starts_with("__") || (IsTlsKeyName(key) && !ownMisspelt) || ReadByAProvider(key))
+            continue;
+        // The hint lists the translation's own keys, not those every provider's string may carry.
         std::vector<std::string_view> own;
         for (std::string_view k : known)
             if ((FindConnectionKey(k)->Roads & kcrEveryProvider) != kcrEveryProvider) own.push_back(k);

@@ -69,8 +69,8 @@ const std::map<std::string, TOdbcRoad> kOdbcRoads = {
 std::string OdbcString(const TOdbcRoad& road, int port, const TempDir& dir, const std::string& entries)
 {
     if (road.Fake == TFake::None)
-        return fmt::format("Driver={};Database={};{}{};{}", road.Driver, dir.file("never-made.db"), road.Login,
-                           kMarker, entries);
+        return fmt::format("Driver={};Database={};{}{};{}", road.Driver, dir.file("never-made.db"), road.Login, kMarker,
+                           entries);
     return fmt::format("Driver={};Server=127.0.0.1;Port={};Database=d;{}{};{}", road.Driver, port, road.Login, kMarker,
                        entries);
 }
@@ -171,23 +171,30 @@ TEST(FormsReadAsWritten, AnEmptyValueOfAKeyWithoutAnEmptyFormIsRefusedByNameOnEv
             const std::string provider = InternalProviderTypeName(type);
             if (provider.empty() || (InternalProviderRoad(type) & row.Roads) == 0) continue;
             ++tried;
-            ExpectEmptyRefused("internal " + provider, key, InternalFake(provider), [&](int port) {
-                std::string text = fmt::format("__ConnectionType=Internal;ProviderName={};ServerName=127.0.0.1;", provider);
-                if (!SameText(key, "Port")) text += fmt::format("Port={};", port);
-                text += fmt::format("UserName=u;Password={};Database={};", kMarker,
-                                    provider == "ODBC" ? std::string("kdn2_no_dsn") : dir.file("never-made.db"));
-                if (provider == "ODBC") text += "DSN=kdn2_no_dsn;";
-                return text + key + "=";
-            }, dir);
+            ExpectEmptyRefused(
+                "internal " + provider, key, InternalFake(provider),
+                [&](int port) {
+                    std::string text =
+                        fmt::format("__ConnectionType=Internal;ProviderName={};ServerName=127.0.0.1;", provider);
+                    if (!SameText(key, "Port")) text += fmt::format("Port={};", port);
+                    text += fmt::format("UserName=u;Password={};Database={};", kMarker,
+                                        provider == "ODBC" ? std::string("kdn2_no_dsn") : dir.file("never-made.db"));
+                    if (provider == "ODBC") text += "DSN=kdn2_no_dsn;";
+                    return text + key + "=";
+                },
+                dir);
             // The spellings a person writes for an empty value.
             if (provider == "PostgreSQL")
                 for (const std::string& spelt : {LowerCase(key) + "= ", key + "={}", "\"" + key + "=\""})
-                    ExpectEmptyRefused("internal PostgreSQL", key, TFake::Pg, [&](int port) {
-                        return fmt::format("__ConnectionType=Internal;ProviderName=PostgreSQL;ServerName=127.0.0.1;"
-                                           "{}UserName=u;Password={};Database=d;{}",
-                                           SameText(key, "Port") ? std::string() : fmt::format("Port={};", port),
-                                           kMarker, spelt);
-                    }, dir);
+                    ExpectEmptyRefused(
+                        "internal PostgreSQL", key, TFake::Pg,
+                        [&](int port) {
+                            return fmt::format("__ConnectionType=Internal;ProviderName=PostgreSQL;ServerName=127.0.0.1;"
+                                               "{}UserName=u;Password={};Database=d;{}",
+                                               SameText(key, "Port") ? std::string() : fmt::format("Port={};", port),
+                                               kMarker, spelt);
+                        },
+                        dir);
         }
         if (!row.Tls) continue;
         // The TLS keys every road reads: each ODBC driver's, and the stored dbExpress strings that lead to a server.
@@ -198,17 +205,21 @@ TEST(FormsReadAsWritten, AnEmptyValueOfAKeyWithoutAnEmptyFormIsRefusedByNameOnEv
                 continue;
             }
             ++tried;
-            ExpectEmptyRefused("ODBC " + driver.Name, key, found->second.Fake,
-                               [&](int port) { return OdbcString(found->second, port, dir, key + "="); }, dir);
+            ExpectEmptyRefused(
+                "ODBC " + driver.Name, key, found->second.Fake,
+                [&](int port) { return OdbcString(found->second, port, dir, key + "="); }, dir);
         }
         for (const auto& conversion :
              {std::pair{"DevartPostgreSQL", TFake::Pg}, std::pair{"DevartMySQLDirect", TFake::MySql}}) {
             const std::string driver = conversion.first;
-            ExpectEmptyRefused("dbExpress " + driver, key, conversion.second, [&](int port) {
-                return fmt::format("__ConnectionType=dbExpress;__DriverName={};HostName=127.0.0.1:{};Database=d;"
-                                   "User_Name=u;Password={};{}=",
-                                   driver, port, kMarker, key);
-            }, dir);
+            ExpectEmptyRefused(
+                "dbExpress " + driver, key, conversion.second,
+                [&](int port) {
+                    return fmt::format("__ConnectionType=dbExpress;__DriverName={};HostName=127.0.0.1:{};Database=d;"
+                                       "User_Name=u;Password={};{}=",
+                                       driver, port, kMarker, key);
+                },
+                dir);
         }
     }
     EXPECT_GT(tried, 40u);
@@ -322,8 +333,8 @@ TEST(FormsReadAsWritten, AnEntryWholeInDoubleQuotesIsReadOnEveryRoad)
          true},
         {"psqlODBC", true, "Driver=PostgreSQL Unicode;Server=127.0.0.1;Port={port};Uid=u;" + quoted, true},
         {"psqlODBC, a quote doubled", true,
-         "Driver=PostgreSQL Unicode;Server=127.0.0.1;Port={port};Uid=u;\"Database=" + database + "\";\"Pwd=" +
-             password + "\"\"\";SSLMODE=disable",
+         "Driver=PostgreSQL Unicode;Server=127.0.0.1;Port={port};Uid=u;\"Database=" + database +
+             "\";\"Pwd=" + password + "\"\"\";SSLMODE=disable",
          true},
         {"internal MySQL", false,
          "__ConnectionType=Internal;ProviderName=MySQL;ServerName=127.0.0.1;Port={port};UserName=u;\"Database=" +
@@ -367,9 +378,11 @@ TEST(FormsReadAsWritten, AnEntryWholeInDoubleQuotesIsReadOnEveryRoad)
 TEST(FormsReadAsWritten, ASqliteCipherAfterThePasswordIsReadAsItsOwnKey)
 {
     TempDir dir;
-    for (const std::string& tail : {"EncryptAlgorithm=AES128", "encryptalgorithm = AES256", "\"EncryptAlgorithm=RC4\""}) {
-        const std::string connect = "__ConnectionType=Internal;ProviderName=SQLite;Database=" +
-                                    dir.file("never-made.db") + ";Password=" + kMarker + ";" + tail;
+    for (const std::string& tail :
+         {"EncryptAlgorithm=AES128", "encryptalgorithm = AES256", "\"EncryptAlgorithm=RC4\""}) {
+        const std::string connect =
+            "__ConnectionType=Internal;ProviderName=SQLite;Database=" + dir.file("never-made.db") +
+            ";Password=" + kMarker + ";" + tail;
         SCOPED_TRACE(connect);
         const ProgramResult r = RunInProcess({"/VERSION", "/Connect=" + connect});
         EXPECT_EQ(r.exitCode, 1) << r.out;
