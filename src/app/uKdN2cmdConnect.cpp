@@ -89,6 +89,42 @@ std::string LoginEntries(const std::string& user, const std::string& password)
     return Entry("UserName", user) + ";" + Entry("Password", password);
 }
 
+// The forms /Connect reads, named where a value is refused as none of them.
+constexpr std::string_view kConnectForms =
+    "the short form <DBMS>:<user>/<password>@<server>[:<port>]/<database> (ORACLE:<user>/<password>@<TNS name>, "
+    "SQLITE:@/<file>), further entries after the database following a \";\", or a connection string of "
+    "name=value entries separated by \";\"";
+
+// A value that starts as a URI does ("postgresql://", "jdbc:mysql://"): a scheme of letters, digits, "+", "-", "."
+// (and ":" between words), then "://". A connection string's "=" or ";", a short form's "/" or "@" come before any
+// "://" a value of theirs may hold.
+bool StartsAsUri(std::string_view value)
+{
+    const size_t at = value.find("://");
+    if (at == std::string_view::npos || at == 0 || !std::isalpha(static_cast<unsigned char>(value[0]))) return false;
+    return std::all_of(value.begin(), value.begin() + static_cast<std::ptrdiff_t>(at), [](char c) {
+        return std::isalnum(static_cast<unsigned char>(c)) || c == '+' || c == '-' || c == '.' || c == ':';
+    });
+}
+
+// Refuses a form copied from another tool that the short form would read as something else: its options after
+// "?" would become a part of the database's name (and TLS asked there would go unheard), and "user:password@" would
+// send the password as a part of the user name. Nothing of the value is shown: any piece of it may be a password.
+void RefuseForeignShortForm(std::string_view keyword, const std::string& account, std::string_view server)
+{
+    if (account.find('/') == std::string::npos && account.find(':') != std::string::npos)
+        throw Exception(fmt::format("/Connect: the {}: short form's account (before its last \"@\") holds \":\" "
+                                    "and no \"/\": <user>:<password> is no form it reads, and the password would "
+                                    "be taken for a part of the user name. The forms are {}. (The value is not "
+                                    "shown.)",
+                                    keyword, kConnectForms));
+    if (server.substr(0, server.find(';')).find('?') != std::string_view::npos)
+        throw Exception(fmt::format("/Connect: the {}: short form holds \"?\" after the server, which it does not "
+                                    "read as options: they would be taken for a part of the server's or the "
+                                    "database's name. The forms are {}. (The value is not shown.)",
+                                    keyword, kConnectForms));
+}
+
 // A database kept in a file has no server: what follows the "@" is the file's path as written ("data/app.db",
 // relative to the current folder), or after the "/" that ends an empty server ("/sales.db" is sales.db in the
 // current folder, "//tmp/a.db" the file /tmp/a.db). Keys may follow the path after ";". A form that could mean
@@ -96,6 +132,8 @@ std::string LoginEntries(const std::string& user, const std::string& password)
 std::string FileShortForm(const TShortFormKeyword& k, const std::string& rest)
 {
     const auto [account, written] = SplitLast(rest, '@');
+    // A file's path may hold "?" as any other character: only the account is judged.
+    RefuseForeignShortForm(k.keyword, account, "");
     const std::string database = written.starts_with("/") ? written.substr(1) : written;
     const std::string path = database.substr(0, database.find(';'));
     const std::string form = std::string(k.keyword) + ":";
@@ -121,6 +159,16 @@ std::string FileShortForm(const TShortFormKeyword& k, const std::string& rest)
 
 std::string ConnectSwitchToConnectionString(const std::string& sValue)
 {
+    if (StartsAsUri(Trim(sValue))) {
+        const std::string_view trimmed = Trim(sValue);
+        const std::string_view scheme = trimmed.substr(0, trimmed.find("://"));
+        // A scheme of one word names no account; one with ":" in it might ("u:pw://"), and is not shown.
+        throw Exception(
+            fmt::format("/Connect: a URI ({}://...) is not a form /Connect reads: read as one of its forms, "
+                        "its account, database and options would be taken for other pieces, and nothing "
+                        "is sent. The forms are {}.",
+                        scheme.find(':') == std::string_view::npos ? scheme : "<scheme>", kConnectForms));
+    }
     const size_t colon = sValue.find(':');
     const std::string keyword = colon == std::string::npos ? std::string() : UpperCase(sValue.substr(0, colon));
     const std::string rest = colon == std::string::npos ? std::string() : sValue.substr(colon + 1);
@@ -128,6 +176,8 @@ std::string ConnectSwitchToConnectionString(const std::string& sValue)
     if (keyword == "ORACLE" || keyword == "ORA") {
         // A password may hold "@": split at the first, the rest of it would be looked up as a host name.
         const auto [account, tnsName] = SplitLast(rest, '@');
+        // The TNS name is the Oracle client's to read, options and all.
+        RefuseForeignShortForm(keyword, account, "");
         const auto [user, password] = SplitFirst(account, '/');
         return "__ConnectionType=Internal;ProviderName=" + InternalProviderTypeName(iptOracle) + ";" +
                LoginEntries(user, password) + ";TNSNAME=" + tnsName + ";Direct=False";
@@ -136,6 +186,7 @@ std::string ConnectSwitchToConnectionString(const std::string& sValue)
         if (keyword != k.keyword) continue;
         if (k.provider == iptSQLite || k.provider == iptAccess) return FileShortForm(k, rest);
         const auto [account, serverPart] = SplitLast(rest, '@');
+        RefuseForeignShortForm(keyword, account, serverPart);
         const auto [user, password] = SplitFirst(account, '/');
         const auto [address, database] = SplitFirst(serverPart, '/');
         // An IPv6 address is written in brackets ("[::1]:5432"), which it keeps: its own colons end no server.

@@ -67,6 +67,29 @@ std::string AdoValue(const std::string& value)
 }
 
 // Sets "Password" in an ADO/ODBC string without touching the quoting of any other entry.
+// An ODBC string as its drivers read it: an entry written whole in double quotes ("Pwd=a;b", the settings store's
+// form, which no driver reads) becomes its key and its value, in braces where the value needs them; every other entry
+// stays as written. An entry without "=" stays quoted, for the refusals that read it to name.
+std::string WithoutQuotedEntries(const std::string& text)
+{
+    std::string out;
+    size_t from = 0;
+    for (const TConnectionEntrySpan& span : ConnectionEntrySpans(text)) {
+        const std::string_view written = Trim(std::string_view(text).substr(span.Begin, span.End - span.Begin));
+        if (written.size() < 2 || written.front() != '"' || written.back() != '"') continue;
+        const std::string inner = ReplaceTextAll(std::string(written.substr(1, written.size() - 2)), "\"\"", "\"");
+        const size_t eq = inner.find('=');
+        if (eq == std::string::npos) continue;
+        out += text.substr(from, span.Begin - from);
+        // A quote left bare in the value would open a quoted run for the readers that take the settings store's form.
+        const std::string value = inner.substr(eq + 1);
+        out += std::string(Trim(std::string_view(inner).substr(0, eq))) + "=" +
+               (value.find('"') == std::string::npos ? AdoValue(value) : "{" + ReplaceTextAll(value, "}", "}}") + "}");
+        from = span.End;
+    }
+    return out + text.substr(from);
+}
+
 std::string SetAdoPassword(const std::string& connectionString, const std::string& password)
 {
     TStringList entries = SplitKeepingQuotes(connectionString);
@@ -265,6 +288,7 @@ void TKdExConnection::Connect()
     // Before anything is run or read by key: a value cut at a ";" it held is refused here, on every road, showing
     // none of it. A stored dbExpress string is judged as written, its keys being its driver's.
     if (kind == TKdProviderKind::ADO) {
+        text = WithoutQuotedEntries(text);
         TStringList entries;
         for (const TConnectionEntrySpan& span : ConnectionEntrySpans(text))
             entries.push_back(text.substr(span.Begin, span.End - span.Begin));
@@ -272,6 +296,8 @@ void TKdExConnection::Connect()
     } else {
         RefuseCutValues(lines, !bDbExpress);
     }
+    // A stored dbExpress string's own keys are its driver's: only the TLS entries it carries are the program's.
+    RefuseEmptyValues(text, kind == TKdProviderKind::Internal && !bDbExpress);
     const std::string otpCommand = ConnectionValue(lines, "OTPCommand");
     if (ConnectionValue(lines, "Password").empty() && !otpCommand.empty()) {
         // The password goes only into the text handed to the provider; ConnectionString keeps none.

@@ -280,9 +280,15 @@ void RefuseUnknownKeys(const TStringList& entries, const TInternalProviderRow& r
             throw EConvertError(fmt::format("The connection string's key {}: the SSH tunnel reads no such key, and the "
                                             "connection would go on without it ({}).",
                                             key, KeyHint(ssh, ssh, key)));
-        if (key.empty() || key.starts_with("__") || IsTlsKeyName(key) || ReadByAProvider(key)) continue;
-        // The hint lists the translation's own keys, not those every provider's string may carry.
         const std::vector<std::string_view> known = ConnectionKeysOf(row.Road, false);
+        // A name that speaks of TLS is the TLS reading's to refuse, unless it is a key of the translation's own
+        // misspelt ("EncryptAgorithm", SQLite's cipher, is no TLS key).
+        const bool ownMisspelt = !IsTlsKeyOfSomeRoad(key) && std::ranges::any_of(known, [&](std::string_view k) {
+            return NameDistance(k, key) <= 2;
+        });
+        if (key.empty() || key.starts_with("__") || (IsTlsKeyName(key) && !ownMisspelt) || ReadByAProvider(key))
+            continue;
+        // The hint lists the translation's own keys, not those every provider's string may carry.
         std::vector<std::string_view> own;
         for (std::string_view k : known)
             if ((FindConnectionKey(k)->Roads & kcrEveryProvider) != kcrEveryProvider) own.push_back(k);
@@ -330,6 +336,34 @@ void RefuseCutValues(const TStringList& entries, bool internal)
                                              : "names a TLS or password key that no driver reads",
                 secret.empty() ? std::string("Key") : secret));
         secret = IsSecretConnectionKey(key) ? key : std::string();
+    }
+}
+
+std::uint32_t InternalProviderRoad(TInternalDBProviderType type)
+{
+    const TInternalProviderRow* row = InternalProviderRow(type);
+    return row && row->Name ? row->Road : 0;
+}
+
+void RefuseEmptyValues(std::string_view text, bool everyRow)
+{
+    for (const TConnectionEntrySpan& span : ConnectionEntrySpans(text)) {
+        if (span.ValueBegin == std::string_view::npos) continue;
+        const TConnectionKey* row = FindConnectionKey(span.Key);
+        if (!row || row->Kind == TConnectionKeyKind::Secret || row->Kind == TConnectionKeyKind::Text) continue;
+        if (everyRow ? (row->Roads & kcrTunnel) != 0 : !row->Tls) continue;
+        std::string_view value = Trim(text.substr(span.ValueBegin, span.ValueEnd - span.ValueBegin));
+        if (span.Braced && value.size() >= 2) value = Trim(value.substr(1, value.size() - 2));
+        if (!value.empty()) continue;
+        const char* takes = row->Kind == TConnectionKeyKind::Flag       ? "True or False"
+                            : row->Kind == TConnectionKeyKind::TlsMode  ? "one of disable, allow, prefer, require, "
+                                                                          "verify-ca, verify-full"
+                            : row->Kind == TConnectionKeyKind::FilePath ? "a file's path"
+                                                                        : "a number";
+        throw EConvertError(fmt::format("The connection string's entry {}= has no value: it takes {}, and an empty "
+                                        "value is refused rather than read as the entry's default. Give a value, or "
+                                        "leave the entry out for its default.",
+                                        span.Key, takes));
     }
 }
 

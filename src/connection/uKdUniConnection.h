@@ -2,6 +2,8 @@
 // one DBMS kind, remembers that kind, opens its back end and runs the statement the settings ask for after open.
 #pragma once
 
+#include <cstdint>
+
 #include <memory>
 #include <string>
 #include <string_view>
@@ -52,6 +54,16 @@ std::vector<std::string> InternalProviderKeys(TInternalDBProviderType type);
 // dbExpress string), where an entry without "=" is refused after a secret, and a tail is told by a name of TLS or a
 // password that no driver reads.
 void RefuseCutValues(const TStringList& entries, bool internal);
+
+// The road of the table of connection keys that a provider type's translation reads; 0 for a type no name chooses.
+std::uint32_t InternalProviderRoad(TInternalDBProviderType type);
+
+// Refuses, naming its key, an entry of a flag, a TLS mode, a file or a number given without a value ("EnableSSL="):
+// taken for the key's default, it would leave TLS, a check or a file the writer meant to set at a default that may
+// be none of them, without a word. everyRow: a string for the program's own client libraries, every such key of which
+// is judged (the tunnel's aside, which the tunnel reads only when it is asked for, and the settings store writes
+// empty where unused); else a string whose other keys are a driver's, where the TLS keys every road reads are.
+void RefuseEmptyValues(std::string_view text, bool everyRow);
 
 class TKdUniConnection {
 public:

@@ -81,6 +81,8 @@ inline constexpr TConnectionKey kConnectionKeys[] = {
     {"CreateForce", TConnectionKeyKind::Flag, kcrSQLite},
     {"EnableLoadExtension", TConnectionKeyKind::Flag, kcrSQLite},
     {"ForeignKeys", TConnectionKeyKind::Flag, kcrSQLite},
+    // The file's own cipher, no TLS: a key of its own, so that it is never taken for a password's tail.
+    {"EncryptAlgorithm", TConnectionKeyKind::Text, kcrSQLite},
     {"AdditionalServers", TConnectionKeyKind::Text, kcrMongoDB},
     {"ConnectionOptions", TConnectionKeyKind::Text, kcrMongoDB},
     // The tunnel's, read before any translation.

@@ -87,6 +87,17 @@ const ShortFormCase kShortForms[] = {
     {"user_with_quote", "MY:o\"neil/p@h/d",
      "__ConnectionType=Internal;ProviderName=MySQL;\"UserName=o\"\"neil\";Password=p;ServerName=h;Database="
      "d"},
+    // What other tools' forms are refused for stays the documented form's own: "?" and ":" in a password, options
+    // in an Oracle TNS name (the Oracle client's to read), "?" in a key after the database or in a file's path.
+    {"password_may_hold_question_mark_and_colon", "PG:u/p?a:b@h/d",
+     "__ConnectionType=Internal;ProviderName=PostgreSQL;UserName=u;Password=p?a:b;ServerName=h;Database=d"},
+    {"oracle_tns_name_keeps_its_options", "ORA:u/p@h:1521/svc?x=1",
+     "__ConnectionType=Internal;ProviderName=Oracle;UserName=u;Password=p;TNSNAME=h:1521/svc?x=1;Direct=False"},
+    {"keys_after_database_may_hold_question_mark", "PG:u/p@h/d;OTPCommand=echo ?",
+     "__ConnectionType=Internal;ProviderName=PostgreSQL;UserName=u;Password=p;ServerName=h;Database=d;OTPCommand="
+     "echo ?"},
+    {"sqlite_path_may_hold_question_mark", "SQLITE:@/a?b.db",
+     "__ConnectionType=Internal;ProviderName=SQLite;UserName=;Password=;ServerName=;Database=a?b.db"},
     {"unknown_keyword_unchanged", "Provider=SQLOLEDB;Data Source=x", "Provider=SQLOLEDB;Data Source=x"},
     {"full_string_unchanged", "__ConnectionType=Internal;ProviderName=SQLite;Database=C:\\a.db",
      "__ConnectionType=Internal;ProviderName=SQLite;Database=C:\\a.db"},

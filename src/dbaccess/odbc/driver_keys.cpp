@@ -2,6 +2,7 @@
 // given: every key trimmed (a driver that does not know " sslmode" passes it over, and goes on without TLS), a
 // value quoted as the program read it, and TLS only in the spelling of the driver's row, last, where no earlier
 // entry can undo it. A key that speaks of TLS or a secret and that the row does not map is refused by name.
+#include <cctype>
 #include <initializer_list>
 #include <optional>
 #include <string_view>
@@ -77,6 +78,21 @@ struct TRead {
     // An entry without "=", handed on as it stands (the driver refuses it or passes it over).
     bool Bare = false;
 };
+
+// Whether a key looks like a password's, spelt right or not ("Pasword", "PDW", "Psw", "Pass", "Passphrase",
+// "KeyPhrase"): handed on unread, its value (most likely the password, or a piece of it) would stand where no driver
+// reads it, and the login go on without it.
+bool LooksLikePasswordKey(std::string_view key)
+{
+    std::string name;
+    for (const char c : key)
+        if (std::isalnum(static_cast<unsigned char>(c)))
+            name += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    for (std::string_view part : {"pass", "phrase", "pwd", "psw", "pdw"})
+        if (name.find(part) != std::string::npos) return true;
+    if (name == "pw") return true;
+    return name.size() >= 5 && (NameDistance(name, "password") <= 2 || NameDistance(name, "passwd") <= 2);
+}
 
 const TRead* Find(const std::vector<TRead>& read, std::string_view key)
 {
@@ -394,6 +410,12 @@ TComposedDriverString ComposeDriverString(const TDriverSources& sources, const s
         const bool own = row && Listed(row->OwnTlsKeys, r.Key);
         const bool known = own || IsProgramTlsKey(r.Key);
         const bool login = SameText(r.Key, "PWD") || SameText(r.Key, "Password");
+        if (!known && !login && !FindConnectionKey(r.Key) && LooksLikePasswordKey(r.Key))
+            throw EDbError(kBackendName, fmt::format("The connection string's key {} looks like a password's, and is "
+                                                     "none the program or the driver reads ({}): its value would "
+                                                     "reach the driver unread. The password is PWD= (or "
+                                                     "Password=); the value is not shown.",
+                                                     r.Key, row ? row->Name : "an ODBC driver without a row"));
         if (!known && !login && IsGuardedKeyName(r.Key))
             throw EDbError(kBackendName, fmt::format("The connection string's key {} is not one the program reads on "
                                                      "this road ({}), and it is not handed to the driver unread: a "
