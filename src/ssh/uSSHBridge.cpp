@@ -123,9 +123,7 @@ int TSSHBridge::OpenByInternal(const std::string& sSSHHost, int nSSHPort, const 
             forwarder->ImportKey(text.str(), sPassword);
         }
         stage = "Client connection";
-        // The files and the name ssh's configuration gives for the host, as ssh would check its key.
-        const THostKeyLookup lookup = SshHostKeyLookup(UnbracketedHost(sSSHHost), nSSHPort, sUser, KnownHostsFile);
-        forwarder->Connect(sSSHHost, nSSHPort, sUser, sPassword, sshIPVersion, lookup);
+        forwarder->Connect(sSSHHost, nSSHPort, sUser, sPassword, sshIPVersion, KnownHostsFile);
         TLogger& log = Logger();
         log.WriteDebug("SSH Client properties");
         log.WriteDebug("  HostName                        : " + sSSHHost);

@@ -184,10 +184,15 @@ public:
         std::string folder = (std::filesystem::temp_directory_path() / "kdn2-plink-XXXXXX").string();
         if (!::mkdtemp(folder.data())) throw Exception(fmt::format("{} {}", kPlinkFailed, std::strerror(errno)));
         if (!Needed(recorded, authorities)) {
-            m_EmptyFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
             const int opened = errno;
-            if (::rmdir(folder.c_str()) != 0 || m_EmptyFd < 0)
-                throw Exception(fmt::format("{} {}", kPlinkFailed, std::strerror(m_EmptyFd < 0 ? opened : errno)));
+            const bool removed = ::rmdir(folder.c_str()) == 0;
+            const int why = fd < 0 ? opened : errno;
+            if (fd < 0 || !removed) {
+                if (fd >= 0) ::close(fd);
+                throw Exception(fmt::format("{} {}", kPlinkFailed, std::strerror(why)));
+            }
+            m_EmptyFd = fd;
             return;
         }
         m_Folder = folder;

@@ -205,10 +205,11 @@ THostKeyLookup SshHostKeyLookup(const std::string& host, int port, const std::st
     command += " -- " + ShellWord(host) + " </dev/null 2>&1";
     const platform::TProcessResult run = platform::RunShellCapture(command);
     const std::string& answer = run.Output;
+    // ssh's first words say what it could not read; the rest may repeat the host, whatever its length.
     if (run.ExitCode != 0)
-        throw Exception(fmt::format("ssh could not read its configuration for the SSH server {} (ssh -G): {} The "
+        throw Exception(fmt::format("ssh could not read its configuration for the SSH server (ssh -G): {} The "
                                     "connection is refused.",
-                                    HostPortText(host, port), answer));
+                                    answer.substr(0, std::min<size_t>(answer.find('\n'), 300))));
     auto refuse = [&](const std::string& setting, const std::string& why) {
         throw Exception(fmt::format("ssh's configuration sets {} for the SSH server {}, {}: the connection is "
                                     "refused. Use ssh itself (__SSHMode=ssh_command).",

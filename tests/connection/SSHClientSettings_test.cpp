@@ -57,8 +57,7 @@ bool Ready(const TClientSshd& sshd)
 std::string OpenError(TSSHBridge& bridge, const TClientSshd& sshd, TSSHMode mode, const std::string& key)
 {
     try {
-        bridge.Open(mode, "127.0.0.1", sshd.Port(), "127.0.0.1", sshd.Port(), TClientSshd::User(), "", key, ipV4,
-                    ipV4);
+        bridge.Open(mode, "127.0.0.1", sshd.Port(), "127.0.0.1", sshd.Port(), TClientSshd::User(), "", key, ipV4, ipV4);
     } catch (const std::exception& e) {
         return e.what();
     }
@@ -94,7 +93,7 @@ TEST(SSHConfigHostKeys, EachModeTrustsTheKeysSshsConfigurationNames)
     struct TCase {
         const char* Name;
         std::vector<TFile> Files;
-        bool Accepted;           // ssh's answer
+        bool Accepted;               // ssh's answer
         const char* Named = nullptr; // where set, the modes refuse naming this instead of answering as ssh
     };
     const std::string config = "home/.ssh/config", known = "home/.ssh/known_hosts";
@@ -104,9 +103,7 @@ TEST(SSHConfigHostKeys, EachModeTrustsTheKeysSshsConfigurationNames)
          false},
         {"a global file alone records the key", {{config, "GlobalKnownHostsFile @D/g\n"}, {"g", "@HP @ED"}}, true},
         {"the system's configuration names the global file that revokes the key",
-         {{"etc_ssh/ssh_config", "Host *\n  GlobalKnownHostsFile @D/g\n"},
-          {known, "@HP @ED"},
-          {"g", "@revoked * @ED"}},
+         {{"etc_ssh/ssh_config", "Host *\n  GlobalKnownHostsFile @D/g\n"}, {known, "@HP @ED"}, {"g", "@revoked * @ED"}},
          false},
         {"the user's file records another key",
          {{config, "UserKnownHostsFile @D/u\n"}, {known, "@HP @ED"}, {"u", "@HP @OTHER"}},
@@ -120,10 +117,9 @@ TEST(SSHConfigHostKeys, EachModeTrustsTheKeysSshsConfigurationNames)
         {"a file named for another host only",
          {{config, "Host 127.0.0.2\n  UserKnownHostsFile @D/u\n"}, {known, "@HP @ED"}, {"u", "@HP @OTHER"}},
          true},
-        {"the key recorded under the alias",
-         {{config, "HostKeyAlias gw.alias\n"}, {known, "gw.alias @ED"}},
-         true},
-        {"the key recorded under the host, not the alias", {{config, "HostKeyAlias gw.alias\n"}, {known, "@HP @ED"}},
+        {"the key recorded under the alias", {{config, "HostKeyAlias gw.alias\n"}, {known, "gw.alias @ED"}}, true},
+        {"the key recorded under the host, not the alias",
+         {{config, "HostKeyAlias gw.alias\n"}, {known, "@HP @ED"}},
          false},
         {"another key recorded under the alias",
          {{config, "HostKeyAlias gw.alias\n"}, {known, "@HP @ED\ngw.alias @OTHER"}},
@@ -139,10 +135,7 @@ TEST(SSHConfigHostKeys, EachModeTrustsTheKeysSshsConfigurationNames)
          {{config, "RevokedHostKeys @D/krl\n"}, {known, "@HP @ED"}, {"krl", "@ED"}},
          false,
          "RevokedHostKeys"},
-        {"a command that gives keys",
-         {{config, "KnownHostsCommand /bin/echo @HP @ED\n"}},
-         true,
-         "KnownHostsCommand"},
+        {"a command that gives keys", {{config, "KnownHostsCommand /bin/echo @HP @ED\n"}}, true, "KnownHostsCommand"},
         {"another name to connect to", {{config, "HostName 127.0.0.3\n"}, {known, "@HP @ED"}}, false, "HostName"},
     };
     const std::pair<const char*, std::string> modes[] = {
@@ -150,11 +143,10 @@ TEST(SSHConfigHostKeys, EachModeTrustsTheKeysSshsConfigurationNames)
         {"plink", "__SSHMode=putty;__SSHKeyFile=" + sshd.File("client.ppk")},
     };
     auto expand = [&](std::string text, const std::string& folder) {
-        const std::pair<std::string, std::string> marks[] = {
-            {"@D", folder},
-            {"@HP", fmt::format("[127.0.0.1]:{}", sshd.Port())},
-            {"@ED", sshd.Key("host_ed25519")},
-            {"@OTHER", sshd.Key("other")}};
+        const std::pair<std::string, std::string> marks[] = {{"@D", folder},
+                                                             {"@HP", fmt::format("[127.0.0.1]:{}", sshd.Port())},
+                                                             {"@ED", sshd.Key("host_ed25519")},
+                                                             {"@OTHER", sshd.Key("other")}};
         for (const auto& [mark, value] : marks)
             for (size_t at; (at = text.find(mark)) != std::string::npos;) text.replace(at, mark.size(), value);
         return text;
@@ -213,7 +205,7 @@ TEST(SSHKeyFilePermissions, AKeyOthersMayReadIsRefusedAsSshRefusesIt)
         bool Accepted; // ssh's answer
     };
     const TCase cases[] = {
-        {0600, false, true}, {0400, false, true},  {0700, false, true},  {0640, false, false},
+        {0600, false, true},  {0400, false, true},  {0700, false, true},  {0640, false, false},
         {0604, false, false}, {0644, false, false}, {0660, false, false}, {0644, true, true},
     };
     TempDir dir;
