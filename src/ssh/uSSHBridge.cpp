@@ -7,6 +7,8 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <fmt/format.h>
 #include <fstream>
@@ -15,6 +17,7 @@
 #include "base/uLog.h"
 #include "base/uOption.h"
 #include "base/uTextUtils.h"
+#include "dbaccess/uDbAccess.h"
 #include "ssh/uSSHForwarder.h"
 #include "ssh/uSSHLoopback.h"
 #include "platform/uProcess.h"
@@ -24,6 +27,19 @@ namespace kdn2 {
 namespace {
 
 constexpr const char* kInternalFailed = "SSHトンネルの作成に失敗しました。";
+
+// A private key file of this user that others may read (any group or other bit) is refused by the built-in client as
+// ssh refuses it, root included: a key others could read may no longer be the user's alone. ssh judges so only files
+// the user owns (and the ssh child judges for itself; plink does not judge, and keeps its way).
+void RefuseUnprotectedKeyFile(const std::string& file)
+{
+    struct stat st {};
+    if (::stat(file.c_str(), &st) != 0 || st.st_uid != ::getuid() || (st.st_mode & 077) == 0) return;
+    throw Exception(fmt::format("The private key file \"{0}\" (__SSHKeyFile) has permissions {1:04o}, which let "
+                                "others read it: an unprotected private key file is refused, as ssh refuses it. "
+                                "Make it readable by its owner alone (chmod 600 \"{0}\").",
+                                file, st.st_mode & 07777));
+}
 
 } // namespace
 
@@ -98,6 +114,7 @@ int TSSHBridge::OpenByInternal(const std::string& sSSHHost, int nSSHPort, const 
     try {
         if (!sKeyFile.empty()) {
             stage = "Key file import";
+            RefuseUnprotectedKeyFile(sKeyFile);
             std::ifstream in(sKeyFile, std::ios::binary);
             if (!in) throw Exception(fmt::format("Cannot open file \"{}\". {}", sKeyFile, std::strerror(errno)));
             std::ostringstream text;
@@ -106,8 +123,7 @@ int TSSHBridge::OpenByInternal(const std::string& sSSHHost, int nSSHPort, const 
             forwarder->ImportKey(text.str(), sPassword);
         }
         stage = "Client connection";
-        const std::vector<std::string> files = KnownHostsFiles(KnownHostsFile);
-        forwarder->Connect(sSSHHost, nSSHPort, sUser, sPassword, sshIPVersion, files);
+        forwarder->Connect(sSSHHost, nSSHPort, sUser, sPassword, sshIPVersion, KnownHostsFile);
         TLogger& log = Logger();
         log.WriteDebug("SSH Client properties");
         log.WriteDebug("  HostName                        : " + sSSHHost);

@@ -168,15 +168,33 @@ private:
     std::unique_ptr<TMemoryFile> m_AskPass;
 };
 
-// plink's settings for one run, in a folder of the run's own (PUTTYDIR): the order of the host-key types it asks
-// the server for, and the certificate authorities known_hosts names for the host. plink reads no settings but a folder's, and writes its random seed there when it ends, so the
-// folder lasts as long as the child and goes with it.
+// plink's settings for one run, none of them the user's: PuTTY reads a saved session named after the host, and its
+// "Default Settings", from the user's folder (~/.putty), which could send the link through a proxy, to another host
+// or port, or trust host keys cached there. Its settings folder (PUTTYDIR) is always the run's own: where the host
+// needs settings (the order of the host-key types it asks the server for, the certificate authorities known_hosts
+// names for the host) a scratch folder that lasts as long as the child; otherwise an empty folder removed at once
+// and reached through this process's descriptor, in which nothing can be read or written, so none can outlive a run
+// that a signal ends while it waits. The random seed plink writes when it ends goes to a memory file
+// (PUTTYRANDOMSEED), since the removed folder takes nothing.
 class TPlinkSettings {
 public:
     TPlinkSettings(const std::vector<TKnownHostKey>& recorded, const std::vector<std::string>& authorities)
+        : m_Seed("kdn2-plink-seed", "", 0600, kPlinkFailed)
     {
         std::string folder = (std::filesystem::temp_directory_path() / "kdn2-plink-XXXXXX").string();
         if (!::mkdtemp(folder.data())) throw Exception(fmt::format("{} {}", kPlinkFailed, std::strerror(errno)));
+        if (!Needed(recorded, authorities)) {
+            const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            const int opened = errno;
+            const bool removed = ::rmdir(folder.c_str()) == 0;
+            const int why = fd < 0 ? opened : errno;
+            if (fd < 0 || !removed) {
+                if (fd >= 0) ::close(fd);
+                throw Exception(fmt::format("{} {}", kPlinkFailed, std::strerror(why)));
+            }
+            m_EmptyFd = fd;
+            return;
+        }
         m_Folder = folder;
         std::error_code error;
         std::filesystem::create_directory(m_Folder / "sessions", error);
@@ -193,23 +211,29 @@ public:
     }
     ~TPlinkSettings()
     {
+        if (m_EmptyFd >= 0) ::close(m_EmptyFd);
         std::error_code error;
-        std::filesystem::remove_all(m_Folder, error);
+        if (!m_Folder.empty()) std::filesystem::remove_all(m_Folder, error);
     }
     TPlinkSettings(const TPlinkSettings&) = delete;
     TPlinkSettings& operator=(const TPlinkSettings&) = delete;
 
-    std::string Path() const { return m_Folder.string(); }
+    // What plink's environment gets: its settings folder and its random seed's file.
+    std::vector<std::string> Environment() const
+    {
+        const std::string folder =
+            m_EmptyFd >= 0 ? fmt::format("/proc/{}/fd/{}", ::getpid(), m_EmptyFd) : m_Folder.string();
+        return {"PUTTYDIR=" + folder, "PUTTYRANDOMSEED=" + m_Seed.Path()};
+    }
 
-    // Whether plink needs settings of its own for the host: its own order of the types would ask for one recorded
-    // later, or an authority vouches for the host. Otherwise no folder is made, so none can outlive a run that a
-    // signal ends while it waits.
+private:
+    // Whether plink needs settings for the host: its own order of the types would ask for one recorded later, or an
+    // authority vouches for the host.
     static bool Needed(const std::vector<TKnownHostKey>& recorded, const std::vector<std::string>& authorities)
     {
         return !authorities.empty() || HostKeyOrder(recorded) != HostKeyOrder({});
     }
 
-private:
     // PuTTY's names of the types, in its own order, those recorded first.
     static std::string HostKeyOrder(const std::vector<TKnownHostKey>& recorded)
     {
@@ -229,6 +253,8 @@ private:
     }
 
     std::filesystem::path m_Folder;
+    int m_EmptyFd = -1;
+    TMemoryFile m_Seed;
 };
 
 } // namespace
@@ -377,7 +403,8 @@ int TSSHBridge::OpenByPutty(const std::string& sSSHHost, int nSSHPort, const std
     const std::string program = Option().SshPlinkExe;
     // plink in batch mode cannot ask about an unknown host key: it gets every key the files vouch for, and is not
     // started for a host without one. known_hosts writes an IPv6 address in brackets of its own, with the port.
-    const TKnownHosts knownHosts(KnownHostsFiles(KnownHostsFile));
+    const THostKeyLookup lookup = SshHostKeyLookup(UnbracketedHost(sSSHHost), nSSHPort, sUser, KnownHostsFile);
+    const TKnownHosts knownHosts(lookup.Files, lookup.Alias);
     bool anyRevoked = false;
     std::vector<std::string> keys;
     for (TKnownHostKey& k : knownHosts.Vouched(UnbracketedHost(sSSHHost), nSSHPort, &anyRevoked))
@@ -415,16 +442,16 @@ int TSSHBridge::OpenByPutty(const std::string& sSSHHost, int nSSHPort, const std
     // to ask for the types recorded for the host first, as ssh does, or a server that also has a key of a type plink
     // prefers would show that one and be refused.
     const std::vector<TKnownHostKey> recorded = knownHosts.Recorded(UnbracketedHost(sSSHHost), nSSHPort);
-    const auto settings = TPlinkSettings::Needed(recorded, authorities)
-                              ? std::make_shared<TPlinkSettings>(recorded, authorities)
-                              : nullptr;
+    const auto settings = std::make_shared<TPlinkSettings>(recorded, authorities);
     // As for ssh: the system's choice of port, and another one when someone else took it before plink listened.
     constexpr int kAttempts = 5;
     for (int attempt = 1;; ++attempt) {
         const int port = ChooseChildPort();
         std::vector<std::string> argv =
             PlinkArguments(path, sSSHHost, nSSHPort, port, sDestHost, nDestPort, sUser, sKeyFile, passwordFile, keys);
-        if (settings) argv.insert(argv.begin(), {"env", "PUTTYDIR=" + settings->Path()});
+        const std::vector<std::string> environment = settings->Environment();
+        argv.insert(argv.begin(), environment.begin(), environment.end());
+        argv.insert(argv.begin(), "env");
         const int pid = m_Spawner->Spawn(argv);
         const TChildStart start = pid > 0 ? WaitForChild(pid, port, true) : csEnded;
         if (start == csListening) {

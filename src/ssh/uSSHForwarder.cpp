@@ -74,7 +74,7 @@ void TSSHForwarder::ImportKey(const std::string& text, const std::string& passPh
 }
 
 void TSSHForwarder::Connect(const std::string& host, int port, const std::string& user, const std::string& password,
-                            TIPVersion ipVersion, const std::vector<std::string>& knownHosts)
+                            TIPVersion ipVersion, const std::string& knownHostsFile)
 {
     m_Session = ssh_new();
     if (!m_Session) throw Exception("libssh could not make a session.");
@@ -95,7 +95,8 @@ void TSSHForwarder::Connect(const std::string& host, int port, const std::string
     ssh_options_set(m_Session, SSH_OPTIONS_TIMEOUT, &timeout);
     // The host key is checked against the files as ssh reads them (libssh takes a line whose negated pattern
     // withholds the key from the host for one that grants it): libssh itself reads no known_hosts file.
-    const TKnownHosts known(knownHosts);
+    const THostKeyLookup lookup = SshHostKeyLookup(UnbracketedHost(host), port, user, knownHostsFile);
+    const TKnownHosts known(lookup.Files, lookup.Alias);
     ssh_options_set(m_Session, SSH_OPTIONS_KNOWNHOSTS, "/dev/null");
     ssh_options_set(m_Session, SSH_OPTIONS_GLOBAL_KNOWNHOSTS, "/dev/null");
     if (const std::string algorithms = HostKeyAlgorithms(known.Recorded(UnbracketedHost(host), port));

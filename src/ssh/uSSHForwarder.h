@@ -29,9 +29,10 @@ public:
     // Reads a private key (OpenSSH or PEM text) with its pass phrase.
     void ImportKey(const std::string& text, const std::string& passPhrase);
 
-    // Connects, checks the server's key against the known_hosts files and authenticates.
+    // Connects, checks the server's key against the known_hosts files ssh's configuration names for the host (the
+    // given one in place of the user's), under the name ssh looks it up by, and authenticates.
     void Connect(const std::string& host, int port, const std::string& user, const std::string& password,
-                 TIPVersion ipVersion, const std::vector<std::string>& knownHosts);
+                 TIPVersion ipVersion, const std::string& knownHostsFile);
 
     // Listens on the loopback at port (0: any free one), on ::1 too where the host has it; returns the port.
     int Listen(int port);

@@ -18,9 +18,12 @@
 #include <libssh/libssh.h>
 #include <sstream>
 #include <string_view>
+#include <utility>
 
 #include "base/uSysUtils.h"
+#include "dbaccess/uHostLookup.h"
 #include "platform/uPlatform.h"
+#include "platform/uProcess.h"
 
 namespace kdn2 {
 
@@ -143,7 +146,93 @@ std::string ReadKnownHostsFile(const std::string& file)
     return text;
 }
 
+// A word for sh -c, whatever it holds.
+std::string ShellWord(const std::string& word)
+{
+    std::string quoted = "'";
+    for (const char c : word) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return quoted + "'";
+}
+
+// The words of one setting of ssh -G's answer ("userknownhostsfile /a /b"), empty when it does not print it.
+std::vector<std::string> SettingWords(const std::string& answer, const std::string& name)
+{
+    std::istringstream lines(answer);
+    for (std::string line; std::getline(lines, line);) {
+        std::istringstream words(line);
+        std::string key;
+        if (!(words >> key) || key != name) continue;
+        std::vector<std::string> out;
+        for (std::string word; words >> word;) out.push_back(word);
+        return out;
+    }
+    return {};
+}
+
+std::string Joined(const std::vector<std::string>& words)
+{
+    std::string text;
+    for (const std::string& w : words) text += (text.empty() ? "" : " ") + w;
+    return text;
+}
+
+// Files named by a setting of ssh -G's answer, "none" (no file) left out.
+std::vector<std::string> SettingFiles(const std::string& answer, const std::string& name)
+{
+    std::vector<std::string> files;
+    for (std::string& file : SettingWords(answer, name))
+        if (file != "none") files.push_back(std::move(file));
+    return files;
+}
+
 } // namespace
+
+THostKeyLookup SshHostKeyLookup(const std::string& host, int port, const std::string& user, const std::string& given)
+{
+    const std::string defaults[] = {UserHome() + "/.ssh/config", "/etc/ssh/ssh_config"};
+    if (platform::FindOnPath("ssh").empty()) {
+        // ssh alone reads its configuration as ssh does; the program keeps no copy of its rules.
+        for (const std::string& file : defaults)
+            if (::access(file.c_str(), F_OK) == 0)
+                throw Exception(fmt::format("ssh's configuration \"{}\" may name other known_hosts files or a "
+                                            "HostKeyAlias for the SSH server {}, and ssh, which reads it, is not on "
+                                            "PATH (package openssh-client): the connection is refused.",
+                                            file, HostPortText(host, port)));
+        return {KnownHostsFiles(given), {}};
+    }
+    std::string command = fmt::format("exec ssh -G -p {}", port);
+    if (!user.empty()) command += " -l " + ShellWord(user);
+    command += " -- " + ShellWord(host) + " </dev/null 2>&1";
+    const platform::TProcessResult run = platform::RunShellCapture(command);
+    const std::string& answer = run.Output;
+    // ssh's first words say what it could not read; the rest may repeat the host, whatever its length.
+    if (run.ExitCode != 0)
+        throw Exception(fmt::format("ssh could not read its configuration for the SSH server (ssh -G): {} The "
+                                    "connection is refused.",
+                                    answer.substr(0, std::min<size_t>(answer.find('\n'), 300))));
+    auto refuse = [&](const std::string& setting, const std::string& why) {
+        throw Exception(fmt::format("ssh's configuration sets {} for the SSH server {}, {}: the connection is "
+                                    "refused. Use ssh itself (__SSHMode=ssh_command).",
+                                    setting, HostPortText(host, port), why));
+    };
+    if (const auto words = SettingWords(answer, "knownhostscommand"); !words.empty())
+        refuse("KnownHostsCommand " + Joined(words), "whose keys only ssh can ask for");
+    if (const auto words = SettingWords(answer, "revokedhostkeys"); !words.empty())
+        refuse("RevokedHostKeys " + Joined(words), "a list of revoked keys only ssh reads");
+    const auto hostName = SettingWords(answer, "hostname");
+    // ssh -G gives a numeric address in its canonical spelling ("127.1" is "127.0.0.1").
+    if (!hostName.empty() && CanonicalHost(hostName[0]) != CanonicalHost(host))
+        refuse("HostName " + hostName[0], "which ssh connects to instead, and checks the key of");
+    THostKeyLookup lookup;
+    if (const auto alias = SettingWords(answer, "hostkeyalias"); !alias.empty()) lookup.Alias = alias[0];
+    // ssh compares the key of a name's address too, but not under an alias, and a numeric host is its own address.
+    const auto checkHostIp = SettingWords(answer, "checkhostip");
+    if (lookup.Alias.empty() && !checkHostIp.empty() && checkHostIp[0] == "yes" && !IsNumericHost(host))
+        refuse("CheckHostIP yes", "whose check of the address's key only ssh makes");
+    lookup.Files = given.empty() ? SettingFiles(answer, "userknownhostsfile") : std::vector<std::string>{given};
+    for (std::string& file : SettingFiles(answer, "globalknownhostsfile")) lookup.Files.push_back(std::move(file));
+    return lookup;
+}
 
 std::string HostPortText(const std::string& host, int port)
 {
@@ -200,7 +289,8 @@ void RefuseIrregularKnownHostsFiles(const std::vector<std::string>& files)
     }
 }
 
-TKnownHosts::TKnownHosts(const std::vector<std::string>& files) : m_Files(files)
+TKnownHosts::TKnownHosts(const std::vector<std::string>& files, std::string alias)
+    : m_Files(files), m_sAlias(std::move(alias))
 {
     RefuseIrregularKnownHostsFiles(files);
     for (const std::string& file : files) {
@@ -244,19 +334,28 @@ std::vector<TKnownHostKey> TKnownHosts::KeysUnder(const std::string& name, bool*
     return out;
 }
 
+std::string TKnownHosts::FirstName(const std::string& host, int port) const
+{
+    return m_sAlias.empty() ? HostPortText(CanonicalHost(host), port) : m_sAlias;
+}
+
+std::string TKnownHosts::SecondName(const std::string& host, int port) const
+{
+    return m_sAlias.empty() && port != 22 ? CanonicalHost(host) : std::string();
+}
+
 std::vector<TKnownHostKey> TKnownHosts::Recorded(const std::string& host, int port) const
 {
-    return KeysUnder(HostPortText(CanonicalHost(host), port));
+    return KeysUnder(FirstName(host, port));
 }
 
 std::vector<TKnownHostKey> TKnownHosts::Vouched(const std::string& host, int port, bool* revokedLeftOut) const
 {
-    const std::string name = CanonicalHost(host);
+    const std::string first = FirstName(host, port), second = SecondName(host, port);
     if (revokedLeftOut) *revokedLeftOut = false;
     // ssh turns to the bare name only where nothing is recorded under "[host]:port", a revoked key included.
-    if (port == 22 || !Naming(HostPortText(name, port), "").empty())
-        return KeysUnder(HostPortText(name, port), revokedLeftOut);
-    return KeysUnder(name, revokedLeftOut);
+    if (second.empty() || !Naming(first, "").empty()) return KeysUnder(first, revokedLeftOut);
+    return KeysUnder(second, revokedLeftOut);
 }
 
 THostKeyVerdict TKnownHosts::JudgeUnder(const std::string& name, const std::string& fingerprint) const
@@ -271,17 +370,17 @@ THostKeyVerdict TKnownHosts::JudgeUnder(const std::string& name, const std::stri
 
 THostKeyVerdict TKnownHosts::Judge(const std::string& host, int port, const std::string& fingerprint) const
 {
-    const std::string name = CanonicalHost(host);
-    const THostKeyVerdict verdict = JudgeUnder(HostPortText(name, port), fingerprint);
-    if (verdict != THostKeyVerdict::Unknown || port == 22) return verdict;
-    return JudgeUnder(name, fingerprint);
+    const THostKeyVerdict verdict = JudgeUnder(FirstName(host, port), fingerprint);
+    const std::string second = SecondName(host, port);
+    if (verdict != THostKeyVerdict::Unknown || second.empty()) return verdict;
+    return JudgeUnder(second, fingerprint);
 }
 
 std::vector<std::string> TKnownHosts::Authorities(const std::string& host, int port) const
 {
-    const std::string name = CanonicalHost(host);
-    std::string under = HostPortText(name, port);
-    if (port != 22 && Naming(under, "@cert-authority").empty()) under = name;
+    std::string under = FirstName(host, port);
+    if (const std::string second = SecondName(host, port); !second.empty() && Naming(under, "@cert-authority").empty())
+        under = second;
     const std::vector<const TLine*> revoked = Naming(under, "@revoked");
     std::vector<std::string> out;
     for (const TLine* line : Naming(under, "@cert-authority"))

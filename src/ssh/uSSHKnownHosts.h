@@ -23,8 +23,10 @@ enum class THostKeyVerdict { Known, Revoked, Changed, Unknown };
 class TKnownHosts {
 public:
     // Reads the files; one that does not exist or cannot be read holds nothing, as for ssh, and one that is not a
-    // regular file (a FIFO, a device, a folder) ends the run naming it, before it is opened.
-    explicit TKnownHosts(const std::vector<std::string>& files);
+    // regular file (a FIFO, a device, a folder) ends the run naming it, before it is opened. With an alias (ssh's
+    // HostKeyAlias) every lookup below is of that name as it stands, whatever the host and port: ssh then looks up
+    // neither "[host]:port" nor the bare host.
+    explicit TKnownHosts(const std::vector<std::string>& files, std::string alias = {});
 
     // The keys recorded for the host under the name ssh looks up first ("[host]:port" unless the port is 22),
     // revoked ones left out: ssh offers their types to the server first.
@@ -57,7 +59,14 @@ private:
     THostKeyVerdict JudgeUnder(const std::string& name, const std::string& fingerprint) const;
     std::vector<TKnownHostKey> KeysUnder(const std::string& name, bool* revokedLeftOut = nullptr) const;
 
+    // The name ssh looks a key up under first: the alias, or "[host]:port" (the host in its canonical spelling).
+    std::string FirstName(const std::string& host, int port) const;
+    // The name it turns to where nothing at all is recorded under the first: the bare host, for a port that is not
+    // 22 and no alias; empty when there is none.
+    std::string SecondName(const std::string& host, int port) const;
+
     std::vector<std::string> m_Files;
+    std::string m_sAlias;
     std::vector<TLine> m_Lines;
 };
 
@@ -72,6 +81,22 @@ std::vector<std::string> KnownHostKeyFingerprints(const std::string& sFile, cons
 // the user's ~/.ssh/known_hosts and ~/.ssh/known_hosts2 (home from the password database), then the system's
 // /etc/ssh/ssh_known_hosts and /etc/ssh/ssh_known_hosts2.
 std::vector<std::string> KnownHostsFiles(const std::string& sGiven);
+
+// Where ssh looks for a host's key, as its configuration gives it for the host.
+struct THostKeyLookup {
+    // The known_hosts files, the user's (UserKnownHostsFile) and then the system's (GlobalKnownHostsFile).
+    std::vector<std::string> Files;
+    // HostKeyAlias, as ssh spells it (in lower case); empty when the configuration sets none.
+    std::string Alias;
+};
+
+// Asks ssh (ssh -G) which known_hosts files and which HostKeyAlias its configuration (~/.ssh/config of the home the
+// password database gives, and /etc/ssh/ssh_config, as ssh reads them) names for the host, port and user; the file
+// given (__SSHKnownHostsFile) takes the place of UserKnownHostsFile, as ssh's -o UserKnownHostsFile does. Ends the
+// run naming what the configuration asks of the check that the program cannot do as ssh does (KnownHostsCommand,
+// RevokedHostKeys, CheckHostIP for a host name, a HostName other than the host), and naming the file where ssh
+// is not on PATH to read a configuration that exists. Without ssh and without a configuration: ssh's defaults.
+THostKeyLookup SshHostKeyLookup(const std::string& host, int port, const std::string& user, const std::string& given);
 
 // Ends the run naming the first of the files that exists and is not a regular file: a FIFO nobody writes would
 // hold its reader past every time limit.

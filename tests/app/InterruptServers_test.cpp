@@ -514,8 +514,14 @@ TEST(InterruptFirebird, AnAttachmentEndedUnderAFetchEndsTheRunWithAnError)
 // A /proc file's text; empty once its process or thread has ended, which it may do between being listed and read.
 std::string ProcText(const std::string& path)
 {
-    std::ifstream file(path, std::ios::binary);
-    return file ? std::string{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()} : std::string{};
+    // A process that ends between the opening and the reading fails the read (ESRCH): it has nothing more to say.
+    try {
+        std::ifstream file(path, std::ios::binary);
+        return file ? std::string{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()}
+                    : std::string{};
+    } catch (const std::ios_base::failure&) {
+        return {};
+    }
 }
 
 // The NUL-separated entries of a /proc file of a process (its cmdline, its environ); none once it has ended.
@@ -557,7 +563,8 @@ std::vector<std::string> FilesHandedTo(pid_t child)
     for (size_t i = 0; i + 1 < argv.size(); ++i)
         if (argv[i] == "-E" || argv[i] == "-pwfile") files.push_back(argv[i + 1]);
     for (const std::string& e : ProcEntries(child, "environ"))
-        if (e.starts_with("SSH_ASKPASS=")) files.push_back(e.substr(12));
+        for (const char* name : {"SSH_ASKPASS=", "PUTTYDIR=", "PUTTYRANDOMSEED="})
+            if (e.starts_with(name)) files.push_back(e.substr(std::string_view(name).size()));
     return files;
 }
 
@@ -568,9 +575,10 @@ TEST(InterruptProgram, NoFileOfTheTunnelOutlivesASignalDuringItsWait)
     struct TCase {
         const char* Mode;
         const char* Program;
-        size_t Files; // handed to the child: ssh gets its askpass program and its log, plink its password file
+        size_t Files; // handed to the child: ssh gets its askpass program and its log, plink its password file, its
+                      // settings folder and its random seed's file
     };
-    for (const TCase& c : {TCase{"ssh_command", "ssh", 2}, TCase{"putty", "plink", 1}}) {
+    for (const TCase& c : {TCase{"ssh_command", "ssh", 2}, TCase{"putty", "plink", 3}}) {
         for (int sig : {SIGTERM, SIGINT, SIGHUP}) {
             SCOPED_TRACE(fmt::format("{}, signal {}", c.Mode, sig));
             TempDir dir;
