@@ -6,6 +6,7 @@
 #include <cctype>
 #include <filesystem>
 #include <algorithm>
+#include <utility>
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 #include <span>
@@ -268,27 +269,37 @@ bool ReadByAProvider(std::string_view key)
 // Refuses, naming it, a key that no translation reads, so that a misspelt key ("Databse") never leaves the setting it
 // meant to the client library's default. The program's own "__" keys belong to other layers, the tunnel's aside;
 // TLS keys are read or refused by each translation. The value is never shown: a misspelt password key may hold the
-// password.
+// password. Nor is the name of a key that follows a secret (it may be the secret's own tail, cut at a ";" it held)
+// or that is named as one: such an entry is named by its place.
 void RefuseUnknownKeys(const TStringList& entries, const TInternalProviderRow& row)
 {
     const std::vector<std::string_view> ssh = ConnectionKeysOf(kcrTunnel, false);
-    for (const std::string& entry : entries) {
+    std::string afterSecret;
+    for (size_t n = 0; n < entries.size(); ++n) {
+        const std::string& entry = entries[n];
         const size_t eq = entry.find('=');
+        const std::string key =
+            eq == std::string::npos ? std::string() : std::string(Trim(std::string_view(entry).substr(0, eq)));
+        const std::string before = std::exchange(afterSecret, IsSecretConnectionKey(key) ? key : std::string());
         if (eq == std::string::npos) continue;
-        const std::string key(Trim(std::string_view(entry).substr(0, eq)));
+        const std::string named =
+            before.empty() && !IsSecretKeyName(key)
+                ? "key " + key
+                : fmt::format("entry {}{}", n + 1,
+                              before.empty() ? std::string() : fmt::format(" (after {}=)", before));
         if (StartsText("__SSH", key) && !Listed(ssh, key))
-            throw EConvertError(fmt::format("The connection string's key {}: the SSH tunnel reads no such key, and the "
+            throw EConvertError(fmt::format("The connection string's {}: the SSH tunnel reads no such key, and the "
                                             "connection would go on without it ({}).",
-                                            key, KeyHint(ssh, ssh, key)));
+                                            named, KeyHint(ssh, ssh, key)));
         if (key.empty() || key.starts_with("__") || IsTlsKeyName(key) || ReadByAProvider(key)) continue;
         // The hint lists the translation's own keys, not those every provider's string may carry.
         const std::vector<std::string_view> known = ConnectionKeysOf(row.Road, false);
         std::vector<std::string_view> own;
         for (std::string_view k : known)
             if ((FindConnectionKey(k)->Roads & kcrEveryProvider) != kcrEveryProvider) own.push_back(k);
-        throw EConvertError(fmt::format("The connection string's key {}: a {} connection reads no such key, and would "
+        throw EConvertError(fmt::format("The connection string's {}: a {} connection reads no such key, and would "
                                         "go on without it ({}).",
-                                        key, row.Name, KeyHint(known, own, key)));
+                                        named, row.Name, KeyHint(known, own, key)));
     }
 }
 
