@@ -178,14 +178,12 @@ std::string SwitchNameOf(std::string_view entry)
 std::string UnreadEntryName(std::string_view entry, std::string_view place)
 {
     const std::string name = SwitchNameOf(entry);
-    if (name.empty())
-        return fmt::format("{}, which is no switch (not shown: it may be a part of a password)", place);
+    if (name.empty()) return fmt::format("{}, which is no switch (not shown: it may be a part of a password)", place);
     if (name.size() == entry.size()) return fmt::format("{} ({})", name, place);
     // The character after the name tells a ":" or blank typed for "=".
     const char after = entry[name.size()];
     const std::string separator = after == '=' || after == ':' ? std::string(1, after) : after == ' ' ? " " : "";
-    return fmt::format("{}{}... ({}; what follows the name is not shown, as it may hold a password)", name, separator,
-                       place);
+    return fmt::format("{}{}... ({})", name, separator, place);
 }
 
 } // namespace kdn2

@@ -25,7 +25,8 @@ void KeepArgumentSecrets(const TStringList& arguments);
 std::string SwitchNameOf(std::string_view entry);
 
 // How a message names an entry the program cannot read: where it stands (place: "argument 3", "line 2 of the
-// parameter file a.txt") and, where it starts as a switch, the letters of its name; nothing else of it.
+// parameter file a.txt") and, where it starts as a switch, the letters of its name and the character after them
+// ("/Connect:... (argument 2)"); nothing else of it.
 std::string UnreadEntryName(std::string_view entry, std::string_view place);
 
 } // namespace kdn2

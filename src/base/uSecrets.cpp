@@ -39,8 +39,8 @@ std::string TSecretSet::Masked(std::string_view text) const
             if (shortOne && ((at > 0 && WordByte(text[at - 1]) && WordByte(secret.front())) ||
                              (end < text.size() && WordByte(text[end]) && WordByte(secret.back()))))
                 continue;
-            std::fill(hidden.begin() + static_cast<std::ptrdiff_t>(at), hidden.begin() + static_cast<std::ptrdiff_t>(end),
-                      true);
+            std::fill(hidden.begin() + static_cast<std::ptrdiff_t>(at),
+                      hidden.begin() + static_cast<std::ptrdiff_t>(end), true);
             any = true;
         }
     }

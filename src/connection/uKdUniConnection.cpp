@@ -269,8 +269,8 @@ bool ReadByAProvider(std::string_view key)
 // Refuses, naming it, a key that no translation reads, so that a misspelt key ("Databse") never leaves the setting it
 // meant to the client library's default. The program's own "__" keys belong to other layers, the tunnel's aside;
 // TLS keys are read or refused by each translation. The value is never shown: a misspelt password key may hold the
-// password. Nor is the name of a key that follows a secret (it may be the secret's own tail, cut at a ";" it held)
-// or that is named as one: such an entry is named by its place.
+// password. Nor is the name of a key that follows a secret, which may be the secret's own tail, cut at a ";" it held
+// ("Password=Tiger7;Secret=99x"): such an entry is named by its place.
 void RefuseUnknownKeys(const TStringList& entries, const TInternalProviderRow& row)
 {
     const std::vector<std::string_view> ssh = ConnectionKeysOf(kcrTunnel, false);
@@ -282,11 +282,7 @@ void RefuseUnknownKeys(const TStringList& entries, const TInternalProviderRow& r
             eq == std::string::npos ? std::string() : std::string(Trim(std::string_view(entry).substr(0, eq)));
         const std::string before = std::exchange(afterSecret, IsSecretConnectionKey(key) ? key : std::string());
         if (eq == std::string::npos) continue;
-        const std::string named =
-            before.empty() && !IsSecretKeyName(key)
-                ? "key " + key
-                : fmt::format("entry {}{}", n + 1,
-                              before.empty() ? std::string() : fmt::format(" (after {}=)", before));
+        const std::string named = before.empty() ? "key " + key : fmt::format("entry {} (after {}=)", n + 1, before);
         if (StartsText("__SSH", key) && !Listed(ssh, key))
             throw EConvertError(fmt::format("The connection string's {}: the SSH tunnel reads no such key, and the "
                                             "connection would go on without it ({}).",

@@ -33,11 +33,16 @@ bool Named(const std::vector<std::string>& secrets, std::string_view piece)
 TEST(ArgumentSecrets, EveryKeyOfTheTableIsReadAsItsRowSays)
 {
     const std::vector<std::string> forms = {
-        "/Connect=Driver=x;{key}={v};Server=h",   "/Connect=Driver=x;{key} = {v}",
-        "/Connect=Driver=x;{key}={{v}}tail;A=b",  "/Connect=Driver=x;\"{key}={v}\";A=b",
-        "/Connect=Driver=x;Database=w,{key}={v}", "/Connect=Driver=x;Database=w {key}={v};A=b",
-        "/Connect=Driver=x;pqopt={{{key}={v}}}",  "/Conect=Driver=x;{key}={v}",
-        "{key}={v}",                              "/Connect=Driver=x;{key}:{v};A=b",
+        "/Connect=Driver=x;{key}={v};Server=h",
+        "/Connect=Driver=x;{key} = {v}",
+        "/Connect=Driver=x;{key}={{v}}tail;A=b",
+        "/Connect=Driver=x;\"{key}={v}\";A=b",
+        "/Connect=Driver=x;Database=w,{key}={v}",
+        "/Connect=Driver=x;Database=w {key}={v};A=b",
+        "/Connect=Driver=x;pqopt={{{key}={v}}}",
+        "/Conect=Driver=x;{key}={v}",
+        "{key}={v}",
+        "/Connect=Driver=x;{key}:{v};A=b",
     };
     int secrets = 0;
     for (const TConnectionKey& row : kConnectionKeys) {
@@ -126,11 +131,11 @@ TEST(ArgumentSecrets, ArgumentsWithoutASecretKeepNothing)
 TEST(ArgumentSecrets, AnUnreadEntryIsNamedByItsPlaceAndItsSwitchName)
 {
     const std::pair<std::string, std::string> cases[] = {
-        {"/Connect:PG:u1/Mk7pw@h/w", "/Connect:... (argument 2; what follows"},
-        {"/Connect PG:u1/Mk7pw@h/w", "/Connect ... (argument 2; what follows"},
-        {"/Conect=Driver=x;Pasword=Mk7pw", "/Conect=... (argument 2; what follows"},
+        {"/Connect:PG:u1/Mk7pw@h/w", "/Connect:... (argument 2)"},
+        {"/Connect PG:u1/Mk7pw@h/w", "/Connect ... (argument 2)"},
+        {"/Conect=Driver=x;Pasword=Mk7pw", "/Conect=... (argument 2)"},
         {"/Conn3ct", "/Conn3ct (argument 2)"},
-        {"/Mk7pw-x", "/Mk7pw... (argument 2; what follows"},
+        {"/Mk7pw-x", "/Mk7pw... (argument 2)"},
         {"Mk7pw@h/w", "argument 2, which is no switch"},
         {"/=Mk7pw", "argument 2, which is no switch"},
     };

@@ -197,7 +197,7 @@ TEST_F(SecretsInMessages, AMisspeltConnectIsNamedWithoutItsValue)
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Entry);
         const std::string said = Said({"/FORMATSQL", c.Entry});
-        EXPECT_NE(said.find("Unknown parameter. - " + c.Named + " (argument 2;"), std::string::npos) << said;
+        EXPECT_NE(said.find("Unknown parameter. - " + c.Named + " (argument 2)"), std::string::npos) << said;
         EXPECT_FALSE(TTextPattern("Sq[0-9]").Found(said)) << said;
     }
 }
@@ -214,10 +214,10 @@ TEST_F(SecretsInMessages, ASlipPrintsNoPieceOfThePasswordInAnyMode)
         bool EveryMode = false;           // tried in every mode; else in one that connects and one that does not
     };
     const std::vector<TCase> cases = {
-        {{"/Connect:PG:u1/Sq1pw@h/w"}, "Unknown parameter. - /Connect:... ({at2};", true},
-        {{"/Connect PG:u1/Sq1pw@h/w"}, "Unknown parameter. - /Connect ... ({at2};"},
-        {{"/Conn:PG:u1/Sq1pw@h/w"}, "Unknown parameter. - /Conn:... ({at2};"},
-        {{"/Conect=Driver=x;Pasword=Sq1pw"}, "Unknown parameter. - /Conect=... ({at2};", true},
+        {{"/Connect:PG:u1/Sq1pw@h/w"}, "Unknown parameter. - /Connect:... ({at2})", true},
+        {{"/Connect PG:u1/Sq1pw@h/w"}, "Unknown parameter. - /Connect ... ({at2})"},
+        {{"/Conn:PG:u1/Sq1pw@h/w"}, "Unknown parameter. - /Conn:... ({at2})"},
+        {{"/Conect=Driver=x;Pasword=Sq1pw"}, "Unknown parameter. - /Conect=... ({at2})", true},
         {{"/Connect=", "PG:u1/Sq1pw@h/w"}, "Unknown parameter. - {at3}, which is no switch", true},
         {{"/Connect=PG:u1/Sq1pa", "Sq2ss@h/w"}, "Unknown parameter. - {at3}, which is no switch"},
         {{"/Connect=PG:u1/", "Sq1pw@h/w"}, "Unknown parameter. - {at3}, which is no switch"},
