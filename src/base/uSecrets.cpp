@@ -11,6 +11,7 @@ namespace kdn2 {
 namespace {
 
 constexpr std::string_view kMask = "****";
+constexpr std::string_view kCut = "... (cut)";
 
 bool WordByte(char c) { return std::isalnum(static_cast<unsigned char>(c)) || (static_cast<unsigned char>(c) & 0x80); }
 
@@ -42,6 +43,18 @@ std::string TSecretSet::Masked(std::string_view text) const
             std::fill(hidden.begin() + static_cast<std::ptrdiff_t>(at),
                       hidden.begin() + static_cast<std::ptrdiff_t>(end), true);
             any = true;
+        }
+    }
+    // A message cuts a long value short ("... (cut)", ShownInMessage): the start of a secret may stand before it.
+    for (size_t cut = text.find(kCut); cut != std::string_view::npos; cut = text.find(kCut, cut + 1)) {
+        for (const std::string& secret : m_Secrets) {
+            for (size_t k = std::min(secret.size() - 1, cut); k > 0; --k) {
+                if (text.substr(cut - k, k) != std::string_view(secret).substr(0, k)) continue;
+                std::fill(hidden.begin() + static_cast<std::ptrdiff_t>(cut - k),
+                          hidden.begin() + static_cast<std::ptrdiff_t>(cut), true);
+                any = true;
+                break;
+            }
         }
     }
     if (!any) return std::string(text);

@@ -16,6 +16,7 @@ public:
     // text with each occurrence of a kept secret replaced by "****", wherever it stands: in the program's own
     // message, a library's or a server's. A secret of fewer than kShortSecret bytes is masked only where it stands
     // as a word of its own (no letter or digit beside it), so that a one-letter password does not take every word.
+    // The start of a secret that stands before "... (cut)", where a message cut a long value short, is masked too.
     std::string Masked(std::string_view text) const;
     // Forgets every secret kept.
     void Clear();

@@ -34,6 +34,9 @@ TEST(Secrets, EveryOccurrenceIsMaskedWhereverItStands)
         {{"pw"}, "the pwd key", "the pwd key"},
         {{"a"}, "a password", "**** password"},
         {{"-!"}, "x-!y", "x****y"},
+        // A value cut short in a message may end with the start of a secret.
+        {{"Mk7Hidden"}, "x=Mk7Hi... (cut)", "x=****... (cut)"},
+        {{"Mk7Hidden"}, "x=Mk7Hidden... (cut)", "x=****... (cut)"},
         {{}, "nothing kept", "nothing kept"},
         {{""}, "nothing kept", "nothing kept"},
     };
