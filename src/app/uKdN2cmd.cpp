@@ -8,6 +8,7 @@
 
 #include <fmt/format.h>
 
+#include "app/uArgumentSecrets.h"
 #include "app/uCsvTableFiles.h"
 #include "app/uModeSwitches.h"
 #include "base/uLog.h"
@@ -93,9 +94,9 @@ std::pair<std::string, std::string> SplitSwitch(std::string_view entry)
     return {std::string(entry.substr(0, eq)), std::string(entry.substr(eq + 1))};
 }
 
-void RaiseUnknownParameter(const std::string& entry)
+void RaiseUnknownParameter(const std::string& entry, std::string_view place)
 {
-    throw Exception(fmt::format("Unknown parameter. - {}", MaskedEntry(entry)));
+    throw Exception(fmt::format("Unknown parameter. - {}", UnreadEntryName(entry, place)));
 }
 
 TKdN2cmd::TKdN2cmd() = default;
@@ -122,17 +123,23 @@ void TKdN2cmd::DoCommand(const TStringList& args)
 
 void TKdN2cmd::RunCommand(const TStringList& args, std::string& doing)
 {
+    // Before anything can be said: every line the run writes masks the secrets its arguments hold.
+    KeepArgumentSecrets(args);
     Option().LoadOption();
 
     const auto nlsLang = platform::GetEnv("NLS_LANG");
     if (!nlsLang || nlsLang->empty()) platform::SetEnv("NLS_LANG", "JAPANESE_JAPAN.JA16SJIS");
 
-    // Parameter files are expanded once: their own lines are never expanded again.
+    // Parameter files are expanded once: their own lines are never expanded again. Where each entry stands is kept
+    // for a message that must name one without repeating it.
     TStringList entries;
-    for (const auto& arg : args) {
+    std::vector<std::string> places;
+    for (size_t n = 0; n < args.size(); ++n) {
+        const std::string& arg = args[n];
         if (StartsText(kParameterFilePrefix, arg)) {
             const std::string fileName = arg.substr(kParameterFilePrefix.size());
             TStringList lines = ReadTextFileDetectBom(fileName);
+            KeepArgumentSecrets(lines);
             // An argument ends at a NUL wherever it is handed on as a C string (a file name, a connection option):
             // the rest of the line would be dropped without a word.
             for (size_t i = 0; i < lines.size(); ++i)
@@ -141,8 +148,11 @@ void TKdN2cmd::RunCommand(const TStringList& args, std::string& doing)
                                                 fileName, i + 1));
             AddRunInput(fileName, "the parameter file of the run");
             entries.insert(entries.end(), lines.begin(), lines.end());
+            for (size_t i = 0; i < lines.size(); ++i)
+                places.push_back(fmt::format("line {} of the parameter file {}", i + 1, fileName));
         } else {
             entries.push_back(arg);
+            places.push_back(fmt::format("argument {}", n + 1));
         }
     }
 
@@ -168,7 +178,7 @@ void TKdN2cmd::RunCommand(const TStringList& args, std::string& doing)
         RequireConnection(m_Connection.get());
     // Every switch is checked before the first connection or output: a bad value ends the run at once, not after a
     // login that may wait for a server that never answers.
-    const TModeSwitchValues switches(mode, entries);
+    const TModeSwitchValues switches(mode, entries, places);
     // The time limit holds from the first wait on: a login, or a SQLite file another process has locked, is waited
     // for under the /Timeout of the command line wherever it stands among the switches; one after /Connect also
     // reaches the session opened before it.

@@ -105,7 +105,8 @@ private:
 // Splits a switch entry at its first "=" into name and value (no "=": all name, empty value).
 std::pair<std::string, std::string> SplitSwitch(std::string_view entry);
 
-// Raises "Unknown parameter. - <entry>", a password in it masked.
-[[noreturn]] void RaiseUnknownParameter(const std::string& entry);
+// Raises "Unknown parameter. - " naming the entry by its place and, where it starts as a switch, by its name;
+// nothing else of it, which may hold a password.
+[[noreturn]] void RaiseUnknownParameter(const std::string& entry, std::string_view place);
 
 } // namespace kdn2

@@ -223,43 +223,6 @@ std::string ConnectSwitchToConnectionString(const std::string& sValue)
     return sValue;
 }
 
-std::string MaskedConnectValue(std::string_view value)
-{
-    std::string out(value);
-    // Spans to replace, each [begin, end), in the order they stand.
-    std::vector<std::pair<size_t, size_t>> secrets;
-    size_t entriesFrom = 0;
-    const size_t colon = value.find(':');
-    const std::string_view keyword = colon == std::string_view::npos ? std::string_view() : value.substr(0, colon);
-    const bool shortForm = !keyword.empty() && std::all_of(keyword.begin(), keyword.end(), [](char c) {
-        return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '-';
-    });
-    if (shortForm) {
-        // As ConnectSwitchToConnectionString reads it: the account ends at the last "@", the password starts after
-        // its first "/"; keys may follow the database after ";".
-        const size_t at = value.rfind('@');
-        const size_t accountEnd = at == std::string_view::npos || at < colon ? value.size() : at;
-        const size_t slash = value.find('/', colon + 1);
-        if (slash != std::string_view::npos && slash < accountEnd) secrets.emplace_back(slash + 1, accountEnd);
-        entriesFrom = accountEnd;
-    }
-    bool afterSecret = false;
-    for (const TConnectionEntrySpan& span : ConnectionEntrySpans(value.substr(entriesFrom))) {
-        const size_t shift = entriesFrom;
-        if (span.ValueBegin == std::string_view::npos) {
-            if (afterSecret && !Trim(value.substr(shift + span.Begin, span.End - span.Begin)).empty())
-                secrets.emplace_back(shift + span.Begin, shift + span.End);
-            continue;
-        }
-        afterSecret = IsSecretConnectionKey(span.Key);
-        // A key of TLS or a password that no road reads ("SSLKeyPass") may hold a pass phrase whatever its name.
-        if (afterSecret || (IsGuardedKeyName(span.Key) && !IsTlsKeyOfSomeRoad(span.Key)))
-            secrets.emplace_back(shift + span.ValueBegin, shift + span.ValueEnd);
-    }
-    for (auto it = secrets.rbegin(); it != secrets.rend(); ++it) out.replace(it->first, it->second - it->first, "****");
-    return out;
-}
-
 std::string NormalizeConnectionString(const std::string& sConnectionString)
 {
     TStringList entries = ConnectionStringToList(sConnectionString);

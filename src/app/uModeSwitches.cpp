@@ -357,9 +357,6 @@ bool HasMode(TRunMode mode) { return mode != TRunMode::Help && mode != TRunMode:
 // Whether the mode ignores every switch but those of every mode.
 bool TakesCommonOnly(TRunMode mode) { return mode == TRunMode::Help || mode == TRunMode::Version; }
 
-// A switch whose value a message never shows: one named as a secret ("/Password").
-bool MaskedKey(std::string_view key) { return IsSecretConnectionKey(TrimChars(Trim(key), "\"/")); }
-
 // /FolderName and /ShortCSVFileName take effect where they stand: one that no file-making switch follows would be
 // passed over in silence, and the run would read or replace the files of the current folder instead.
 void RefuseUnusedFileSwitches(TRunMode mode, const std::vector<TSwitchEntry>& entries)
@@ -418,25 +415,17 @@ int SwitchInteger(const TSwitchDef& def, const std::string& value)
     return StrToInt(value);
 }
 
-std::string MaskedEntry(std::string_view entry)
-{
-    // A misspelt /Connect: its value as the connection would read it, every secret in it masked whole.
-    const size_t eq = entry.find('=');
-    if (eq == std::string_view::npos) return ShownInMessage(entry);
-    const std::string_view name = entry.substr(0, eq);
-    const std::string value = MaskedKey(name) ? std::string("****") : MaskedConnectValue(entry.substr(eq + 1));
-    return ShownInMessage(std::string(name) + "=" + value);
-}
-
-TModeSwitchValues::TModeSwitchValues(TRunMode mode, const TStringList& entries) : m_Mode(mode)
+TModeSwitchValues::TModeSwitchValues(TRunMode mode, const TStringList& entries, std::span<const std::string> places)
+    : m_Mode(mode)
 {
     if (mode == TRunMode::None) return;
-    for (const std::string& entry : entries) {
+    for (size_t i = 0; i < entries.size(); ++i) {
+        const std::string& entry = entries[i];
         if (entry.empty()) continue;
         auto [name, value] = SplitSwitch(entry);
         const TSwitchDef* def = FindSwitch(mode, name);
         if (!def && TakesCommonOnly(mode)) continue;
-        if (!def) RaiseUnknownParameter(entry);
+        if (!def) RaiseUnknownParameter(entry, i < places.size() ? places[i] : fmt::format("entry {}", i + 1));
         const bool bare = entry.find('=') == std::string::npos;
         CheckValue(*def, name, value, bare);
         m_Entries.push_back({def, std::move(name), std::move(value), bare});

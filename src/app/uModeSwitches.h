@@ -90,10 +90,11 @@ struct TSwitchEntry {
 class TModeSwitchValues {
 public:
     TModeSwitchValues() = default;
-    // Checks every entry in the order they stand: a switch the mode does not take raises "Unknown parameter. -
-    // <entry>" (a password in it masked), a value the switch does not take raises the switch's message naming the
-    // values it takes. Empty entries are skipped. /HELP and /VERSION take any.
-    TModeSwitchValues(TRunMode mode, const TStringList& entries);
+    // Checks every entry in the order they stand: a switch the mode does not take raises "Unknown parameter. - "
+    // naming the entry by its place (places[i], else "entry <i + 1>") and its switch name, a value the switch does
+    // not take raises the switch's message naming the values it takes. Empty entries are skipped. /HELP and
+    // /VERSION take any.
+    TModeSwitchValues(TRunMode mode, const TStringList& entries, std::span<const std::string> places = {});
 
     TRunMode Mode() const { return m_Mode; }
     // The run's switches in command-line order, the common ones included.
@@ -122,9 +123,5 @@ private:
 
 // The integer value of an Integer switch (its word's code, or the number); checked values only.
 int SwitchInteger(const TSwitchDef& def, const std::string& value);
-
-// The entry as the "Unknown parameter" message echoes it: the password of a connection string (its "Password=",
-// "PWD=" or the part between the first "/" and the last "@" of the short form) shown as "****".
-std::string MaskedEntry(std::string_view entry);
 
 } // namespace kdn2

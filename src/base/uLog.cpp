@@ -13,6 +13,7 @@
 #include <fmt/format.h>
 
 #include "base/uConvert.h"
+#include "base/uSecrets.h"
 #include "base/uTextFile.h"
 #include "platform/uPlatform.h"
 
@@ -125,7 +126,7 @@ void TLogger::AddLine(std::string text)
     std::lock_guard lock(m_CriticalSection);
     // A writer that gave up would never drain the buffer: keep memory flat by dropping the line.
     if (m_bWriterFailed) return;
-    m_ssBuffer.push_back(std::move(text));
+    m_ssBuffer.push_back(MaskedBySecrets(text));
 }
 
 void TLogger::AddEmptyLine() { AddLine(std::string()); }

@@ -13,6 +13,7 @@
 
 #include <fmt/format.h>
 
+#include "base/uSecrets.h"
 #include "base/uTextEncoder.h"
 
 namespace kdn2 {
@@ -194,7 +195,7 @@ void WriteStdoutText(std::string_view text) { WriteStdoutBytes(GetDefaultEncodin
 
 void WriteStdoutLine(std::string_view line)
 {
-    std::string out = GetDefaultEncoding()->GetBytes(line);
+    std::string out = GetDefaultEncoding()->GetBytes(MaskedBySecrets(line));
     out += '\n';
     WriteStdoutBytes(out);
 }
@@ -206,13 +207,13 @@ void WriteStdoutLines(const TStringList& lines)
         text += line;
         text += '\n';
     }
-    WriteStdoutBytes(GetDefaultEncoding()->GetBytes(text));
+    WriteStdoutBytes(GetDefaultEncoding()->GetBytes(MaskedBySecrets(text)));
 }
 
 void WriteStderrLine(std::string_view line) noexcept
 {
     try {
-        std::string out = GetDefaultEncoding()->GetBytes(line);
+        std::string out = GetDefaultEncoding()->GetBytes(MaskedBySecrets(line));
         out += '\n';
         std::string_view rest = out;
         while (!rest.empty()) {

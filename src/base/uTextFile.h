@@ -59,6 +59,8 @@ std::string ReadStdinText();
 // Writes the text as it stands to standard output in the locale's charset; raises when the write fails.
 void WriteStdoutText(std::string_view text);
 
+// The lines below are messages: each passes the mask of the run's secrets (RunSecrets) before it is written.
+
 // Writes one line and LF to standard output in the locale's charset; raises when the write fails.
 void WriteStdoutLine(std::string_view line);
 

@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "base/uConvert.h"
+#include "base/uSecrets.h"
 #include "base/uTextUtils.h"
 #include "dbaccess/uConnectionKeys.h"
 #include "dbaccess/uTlsKeys.h"
@@ -442,6 +443,8 @@ std::string GetOneTimePassword(const std::string& otpCommand)
     if (RunCommandCaptureOutput(OtpCommandLine(otpCommand), output) != 0) throw Exception(std::string(kOtpError));
     output.resize(std::min(output.find('\r'), output.size()));
     output.resize(std::min(output.find('\n'), output.size()));
+    // A password read at run time is masked in every line written from now on, as one read from the arguments is.
+    RunSecrets().Add(output);
     return output;
 }
 

@@ -6,6 +6,7 @@
 #include <cctype>
 #include <filesystem>
 #include <algorithm>
+#include <utility>
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 #include <span>
@@ -268,18 +269,24 @@ bool ReadByAProvider(std::string_view key)
 // Refuses, naming it, a key that no translation reads, so that a misspelt key ("Databse") never leaves the setting it
 // meant to the client library's default. The program's own "__" keys belong to other layers, the tunnel's aside;
 // TLS keys are read or refused by each translation. The value is never shown: a misspelt password key may hold the
-// password.
+// password. Nor is the name of a key that follows a secret, which may be the secret's own tail, cut at a ";" it held
+// ("Password=Tiger7;Secret=99x"): such an entry is named by its place.
 void RefuseUnknownKeys(const TStringList& entries, const TInternalProviderRow& row)
 {
     const std::vector<std::string_view> ssh = ConnectionKeysOf(kcrTunnel, false);
-    for (const std::string& entry : entries) {
+    std::string afterSecret;
+    for (size_t n = 0; n < entries.size(); ++n) {
+        const std::string& entry = entries[n];
         const size_t eq = entry.find('=');
+        const std::string key =
+            eq == std::string::npos ? std::string() : std::string(Trim(std::string_view(entry).substr(0, eq)));
+        const std::string before = std::exchange(afterSecret, IsSecretConnectionKey(key) ? key : std::string());
         if (eq == std::string::npos) continue;
-        const std::string key(Trim(std::string_view(entry).substr(0, eq)));
+        const std::string named = before.empty() ? "key " + key : fmt::format("entry {} (after {}=)", n + 1, before);
         if (StartsText("__SSH", key) && !Listed(ssh, key))
-            throw EConvertError(fmt::format("The connection string's key {}: the SSH tunnel reads no such key, and the "
+            throw EConvertError(fmt::format("The connection string's {}: the SSH tunnel reads no such key, and the "
                                             "connection would go on without it ({}).",
-                                            key, KeyHint(ssh, ssh, key)));
+                                            named, KeyHint(ssh, ssh, key)));
         const std::vector<std::string_view> known = ConnectionKeysOf(row.Road, false);
         // A name that speaks of TLS is the TLS reading's to refuse, unless it is a key of the translation's own
         // misspelt ("EncryptAgorithm", SQLite's cipher, is no TLS key).
@@ -292,9 +299,9 @@ void RefuseUnknownKeys(const TStringList& entries, const TInternalProviderRow& r
         std::vector<std::string_view> own;
         for (std::string_view k : known)
             if ((FindConnectionKey(k)->Roads & kcrEveryProvider) != kcrEveryProvider) own.push_back(k);
-        throw EConvertError(fmt::format("The connection string's key {}: a {} connection reads no such key, and would "
+        throw EConvertError(fmt::format("The connection string's {}: a {} connection reads no such key, and would "
                                         "go on without it ({}).",
-                                        key, row.Name, KeyHint(known, own, key)));
+                                        named, row.Name, KeyHint(known, own, key)));
     }
 }
 

@@ -119,7 +119,7 @@ const TConnectionKey* FindConnectionKey(std::string_view key);
 std::vector<std::string_view> ConnectionKeysOf(std::uint32_t road, bool tls);
 
 // Whether key's value is a secret: by its row where the program reads the key ("SavePassword" is a flag, "SSLKey"
-// a file's name), else by its name (pwd, passw, passphrase, secret, token, credential, or a name that ends in
+// a file's name), else by its name (pwd, pass, phrase, secret, token, credential, or a name that ends in
 // "key"), since a driver's key may hold one. The one test every place that hides a value asks.
 bool IsSecretConnectionKey(std::string_view key);
 

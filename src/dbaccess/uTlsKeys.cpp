@@ -34,7 +34,7 @@ bool IsTlsKeyName(std::string_view key)
 bool IsSecretKeyName(std::string_view key)
 {
     const std::string name = LowerCase(Trim(key));
-    for (std::string_view part : {"pwd", "passw", "passphrase", "secret", "token", "credential"})
+    for (std::string_view part : {"pwd", "pass", "phrase", "secret", "token", "credential"})
         if (name.find(part) != std::string::npos) return true;
     return false;
 }

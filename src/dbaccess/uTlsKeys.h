@@ -22,7 +22,7 @@ std::vector<std::string_view> InternalTlsKeys();
 // "CA" as a word of its own). Any case, the name trimmed.
 bool IsTlsKeyName(std::string_view key);
 
-// Whether a key's name speaks of a secret (pwd, passw, passphrase, secret, token, credential), a TLS key's among
+// Whether a key's name speaks of a secret (pwd, pass, phrase, secret, token, credential), a TLS key's among
 // them ("SSLKeyPassword", "TLSKeyPwd"). Any case. Whether a value is hidden is IsSecretConnectionKey's to say.
 bool IsSecretKeyName(std::string_view key);
 

@@ -179,7 +179,7 @@ TEST(ERPDFMode, Errors)
     } cases[] = {
         {{}, "No ER diagram file was specified. /ERD=FileName to specify."},
         {{"/ERD=" + kSample, "/View=Top"}, "Unknown parameter. - /View=Top: one of Logical, L, Physical, P, Both, B."},
-        {{"/ERD=" + kSample, "/Width=3"}, "Unknown parameter. - /Width=3"},
+        {{"/ERD=" + kSample, "/Width=3"}, "Unknown parameter. - /Width=... (argument 3)"},
         {{"/ERD=" + kSample, "/Shadow=maybe"},
          "Invalid parameter value. /Shadow=maybe: one of True, T, Yes, Y, False, F, No, N."},
         {{"/ERD=" + kSample, "/Pages=Main,詳細 "}, "ER diagram page not found. [詳細 ]"},
@@ -399,7 +399,7 @@ TEST(ERImageMode, Errors)
         {{"/ERD=" + kSample, "/OutFileName=" + out, "/Width=wide"},
          "Invalid parameter value. /Width=wide: the image width is 1 to 32767 pixels (0: the width at 96 dots per "
          "inch)."},
-        {{"/ERD=" + kSample, "/OutFileName=" + out, "/Pdf=x"}, "Unknown parameter. - /Pdf=x"},
+        {{"/ERD=" + kSample, "/OutFileName=" + out, "/Pdf=x"}, "Unknown parameter. - /Pdf=... (argument 4)"},
         // A bitmap this size would take gigabytes: refused before any exists.
         {{"/ERD=" + kSample, "/OutFileName=" + out, "/DPI=8600"},
          "Invalid parameter value. /DPI=8600: Cannot draw the page into an image of 138819 x 97173 pixels: each side "

@@ -188,7 +188,7 @@ TEST_F(RunSqlProgram, SwitchesOfTheMode)
     EXPECT_EQ(r2.exitCode, 0) << r2.out;
     EXPECT_EQ(ReadBytes(dir.file("sub/r2.txt")), "\"b\",\"c\"\r\nNULL,\"v\"\r\n");
     const auto r3 = RunProgram({"/RUNSQL", Connect(), "/Colour=red"}, script);
-    EXPECT_EQ(r3.out, "Unknown parameter. - /Colour=red\n");
+    EXPECT_EQ(r3.out, "Unknown parameter. - /Colour=... (argument 3)\n");
 }
 
 // The same re-creation through /Connect on the test servers, so the dialect the program chooses quotes the backup.

@@ -97,7 +97,7 @@ TEST(StandardStreams, ClosedOrUnwritableStreamsEndTheRunSayingWhy)
          false,
          TOut::Closed,
          1,
-         "Unknown parameter. - /Bogus\n",
+         "Unknown parameter. - /Bogus (argument 2)\n",
          -2},
         // The first progress line fails: the run ends there, the cause said once.
         {"runsql, broken pipe",

@@ -276,7 +276,7 @@ TEST(ModeSwitches, ABadSwitchEndsTheRunBeforeTheLogin)
          "Invalid parameter value. /SkipFirstRow=False: /SkipFirstRow takes no value"},
         {{"/EXPORT", connect, "/TableName=t", "/OutFileName=t.csv", "/QuoteMark=Bogus"},
          "Invalid parameter value. /QuoteMark=Bogus: one of"},
-        {{"/DEFINITION", connect, "/TableName=t", "/Bogus=1"}, "Unknown parameter. - /Bogus=1"},
+        {{"/DEFINITION", connect, "/TableName=t", "/Bogus=1"}, "Unknown parameter. - /Bogus=... (argument 4)"},
         {{"/RUNSQL", connect, "/Timeout=-1"}, "Invalid parameter value. /Timeout=-1: the time limit"},
     };
     for (const Case& c : cases) {
@@ -290,36 +290,45 @@ TEST(ModeSwitches, ABadSwitchEndsTheRunBeforeTheLogin)
     }
 }
 
-// A mistyped switch is echoed whole by "Unknown parameter. - ...": the password of a connection string in it is not,
-// whether the entry came from the command line or a parameter file.
-TEST(ModeSwitches, AnUnknownSwitchIsEchoedWithoutItsPassword)
+// A mistyped switch is named by "Unknown parameter. - ..." with its place and the letters of its name, nothing of what
+// follows (a password of a connection string in it, however written), whether the entry came from the command line
+// or a parameter file.
+TEST(ModeSwitches, AnUnknownSwitchIsNamedWithoutItsValue)
 {
     TempDir dir;
     const std::pair<std::string, std::string> cases[] = {
-        {"/Conect=PG:u/secret@127.0.0.1/d", "/Conect=PG:u/****@127.0.0.1/d"},
-        {"/Conn3ct=MY:u/se@cr/et@h:3307/d", "/Conn3ct=MY:u/****@h:3307/d"},
-        {"/Connection=Driver=PostgreSQL Unicode;Server=h;Uid=u;Pwd=secret;Database=d",
-         "/Connection=Driver=PostgreSQL Unicode;Server=h;Uid=u;Pwd=****;Database=d"},
+        {"/Conect=PG:u/secret@127.0.0.1/d", "/Conect=..."},
+        {"/Conn3ct=MY:u/se@cr/et@h:3307/d", "/Conn3ct=..."},
+        {"/Connection=Driver=PostgreSQL Unicode;Server=h;Uid=u;Pwd=secret;Database=d", "/Connection=..."},
         {"/Cnnect=__ConnectionType=Internal;ProviderName=MySQL;UserName=u;password={se;cret};ServerName=h",
-         "/Cnnect=__ConnectionType=Internal;ProviderName=MySQL;UserName=u;password=****;ServerName=h"},
-        {"/Conect=PG:u/p@h/d;__SSHPassword=sshsecret", "/Conect=PG:u/****@h/d;__SSHPassword=****"},
-        {"/Conect=Driver=X;Password = secret;Server=h", "/Conect=Driver=X;Password = ****;Server=h"},
-        {"/Conect=Driver=X;\tPWD=secret;Server=h", "/Conect=Driver=X;\tPWD=****;Server=h"},
-        {"/Conect=Driver=X;PWD ={se;c}}ret};Server=h", "/Conect=Driver=X;PWD =****;Server=h"},
-        {"/Conect=Driver=X;TLSKeyPwd=secret;SSLKeyPassword=secret",
-         "/Conect=Driver=X;TLSKeyPwd=****;SSLKeyPassword=****"},
-        {"/Conect=__ConnectionType=Internal;ProviderName=ODBC;\"Password=se;cret\";DSN=d",
-         "/Conect=__ConnectionType=Internal;ProviderName=ODBC;\"Password=****\";DSN=d"},
-        {"/Bogus=1", "/Bogus=1"},
-        {"/Bogus=" + std::string(300, 'v'), "/Bogus=" + std::string(193, 'v') + "... (cut)"},
+         "/Cnnect=..."},
+        {"/Conect=PG:u/p@h/d;__SSHPassword=sshsecret", "/Conect=..."},
+        {"/Conect=Driver=X;Password = secret;Server=h", "/Conect=..."},
+        {"/Conect=Driver=X;\tPWD=secret;Server=h", "/Conect=..."},
+        {"/Conect=Driver=X;PWD ={se;c}}ret};Server=h", "/Conect=..."},
+        {"/Conect=Driver=X;TLSKeyPwd=secret;SSLKeyPassword=secret", "/Conect=..."},
+        {"/Conect=__ConnectionType=Internal;ProviderName=ODBC;\"Password=se;cret\";DSN=d", "/Conect=..."},
+        {"/Conect:PG:u/secret@127.0.0.1/d", "/Conect:..."},
+        {"/Conect PG:u/secret@127.0.0.1/d", "/Conect ..."},
+        {"PG:u/secret@127.0.0.1/d", ""},
+        {"/Bogus=1", "/Bogus=..."},
+        {"/Bogus", "/Bogus"},
+        {"/Bogus=" + std::string(300, 'v'), "/Bogus=..."},
     };
-    for (const auto& [entry, echoed] : cases) {
+    for (const auto& [entry, name] : cases) {
         SCOPED_TRACE(entry);
+        const std::string& named = name;
+        const auto says = [&](const std::string& place) {
+            return "Unknown parameter. - " +
+                   (named.empty() ? place + ", which is no switch (not shown: it may be a part of a password)"
+                                  : named + " (" + place + ")") +
+                   "\n";
+        };
         ProgramResult r = RunInProcess({"/FORMATSQL", entry});
-        EXPECT_EQ(r.out, "Unknown parameter. - " + echoed + "\n");
-        WriteBytes(dir.file("p.txt"), "/FORMATSQL\n" + entry + "\n");
-        r = RunInProcess({"/PARAMETERFILE=" + dir.file("p.txt")});
-        EXPECT_EQ(r.out, "Unknown parameter. - " + echoed + "\n");
+        EXPECT_EQ(r.out, says("argument 2"));
+        WriteBytes(dir.file("args.txt"), "/FORMATSQL\n" + entry + "\n");
+        r = RunInProcess({"/PARAMETERFILE=" + dir.file("args.txt")});
+        EXPECT_EQ(r.out, says("line 2 of the parameter file " + dir.file("args.txt")));
     }
 }
 

@@ -8,6 +8,9 @@
 #include <algorithm>
 #include <filesystem>
 #include <fmt/format.h>
+#include <fmt/ranges.h>
+#include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -172,31 +175,149 @@ TEST_F(SecretsInMessages, ADriversMessageQuotingAPieceOfASecretIsNotShown)
     }
 }
 
-// A misspelt switch is echoed by "Unknown parameter": every password in it is masked whole, as the connection would
-// read it, and the rest stays as written.
-TEST_F(SecretsInMessages, AMisspeltConnectMasksTheWholePassword)
+// A misspelt switch is named by its place and the letters of its name, nothing of what follows them: a password in
+// it, however it is spelt, is not shown.
+TEST_F(SecretsInMessages, AMisspeltConnectIsNamedWithoutItsValue)
 {
     struct TCase {
         std::string Entry;
-        std::string Echoed;
+        std::string Named;
     };
     const std::vector<TCase> cases = {
-        {"/Conect=__ConnectionType=Internal;Password=\"Sq1;Sq2=c\"", "/Conect=__ConnectionType=Internal;Password=****"},
-        {"/Conect=PG:app/Sq1=Sq2@h/w", "/Conect=PG:app/****@h/w"},
-        {"/Conect=SQLITE:u/Sq1=Sq2;Sq3@/a.db;CreateForce=TRUE", "/Conect=SQLITE:u/****@/a.db;CreateForce=TRUE"},
-        {"/Conect=ORA:u/Sq1;Sq2@tns", "/Conect=ORA:u/****@tns"},
-        {"/Conect=Driver=X;Pwd={Sq1;Sq2}}Sq3};Server=h", "/Conect=Driver=X;Pwd=****;Server=h"},
-        {"/Conect=Driver=X;Password=Sq1;Sq2;Server=h", "/Conect=Driver=X;Password=****;****;Server=h"},
-        {"/Conect=Driver=X;SSLKeyPass=Sq1;Server=h", "/Conect=Driver=X;SSLKeyPass=****;Server=h"},
-        {"/Conect=Driver=X;KeyPassphrase=Sq1;Server=h", "/Conect=Driver=X;KeyPassphrase=****;Server=h"},
-        {"/Conect=__ConnectionType=Internal;\"Password=Sq1;Sq2=\"\"Sq3\"\"\";Port=1",
-         "/Conect=__ConnectionType=Internal;\"Password=****\";Port=1"},
+        {"/Conect=__ConnectionType=Internal;Password=\"Sq1;Sq2=c\"", "/Conect=..."},
+        {"/Conect=PG:app/Sq1=Sq2@h/w", "/Conect=..."},
+        {"/Conect=SQLITE:u/Sq1=Sq2;Sq3@/a.db;CreateForce=TRUE", "/Conect=..."},
+        {"/Conect=ORA:u/Sq1;Sq2@tns", "/Conect=..."},
+        {"/Conect=Driver=X;Pwd={Sq1;Sq2}}Sq3};Server=h", "/Conect=..."},
+        {"/Conect=Driver=X;Password=Sq1;Sq2;Server=h", "/Conect=..."},
+        {"/Conect=Driver=X;SSLKeyPass=Sq1;Server=h", "/Conect=..."},
+        {"/Conect=Driver=X;Pasword=Sq1;Server=h", "/Conect=..."},
+        {"/Conect=Driver=X;KeyPassphrase=Sq1;Server=h", "/Conect=..."},
+        {"/Conect=__ConnectionType=Internal;\"Password=Sq1;Sq2=\"\"Sq3\"\"\";Port=1", "/Conect=..."},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Entry);
         const std::string said = Said({"/FORMATSQL", c.Entry});
-        EXPECT_NE(said.find("Unknown parameter. - " + c.Echoed + "\n"), std::string::npos) << said;
+        EXPECT_NE(said.find("Unknown parameter. - " + c.Named + " (argument 2)"), std::string::npos) << said;
         EXPECT_FALSE(TTextPattern("Sq[0-9]").Found(said)) << said;
+    }
+}
+
+// The slips of a hand that leave a password where the program cannot read it: on the command line and in a parameter
+// file, in every mode, no byte of it is said, and what cannot be read is named by its place.
+TEST_F(SecretsInMessages, ASlipPrintsNoPieceOfThePasswordInAnyMode)
+{
+    const std::string internal =
+        "/Connect=__ConnectionType=Internal;ProviderName=PostgreSQL;ServerName=127.0.0.1;Port=1;UserName=u;Database=d;";
+    struct TCase {
+        std::vector<std::string> Entries; // after the mode switch
+        std::string Says;                 // a part of the message; "{at2}", "{at3}": the place of the 2nd, 3rd entry
+        bool EveryMode = false;           // tried in every mode; else in one that connects and one that does not
+    };
+    const std::vector<TCase> cases = {
+        {{"/Connect:PG:u1/Sq1pw@h/w"}, "Unknown parameter. - /Connect:... ({at2})", true},
+        {{"/Connect PG:u1/Sq1pw@h/w"}, "Unknown parameter. - /Connect ... ({at2})"},
+        {{"/Conn:PG:u1/Sq1pw@h/w"}, "Unknown parameter. - /Conn:... ({at2})"},
+        {{"/Conect=Driver=x;Pasword=Sq1pw"}, "Unknown parameter. - /Conect=... ({at2})", true},
+        {{"/Connect=", "PG:u1/Sq1pw@h/w"}, "Unknown parameter. - {at3}, which is no switch", true},
+        {{"/Connect=PG:u1/Sq1pa", "Sq2ss@h/w"}, "Unknown parameter. - {at3}, which is no switch"},
+        {{"/Connect=PG:u1/", "Sq1pw@h/w"}, "Unknown parameter. - {at3}, which is no switch"},
+        {{"/Connect=Driver=x;Password=", "Sq1pw;Server=h"}, "Unknown parameter. - {at3}, which is no switch"},
+        {{"Pasword=Sq1pw"}, "Unknown parameter. - {at2}, which is no switch"},
+        {{internal + "ForceEncoding=x Password=Sq1pw"},
+         "Invalid connection string value. ForceEncoding=x Password=****"},
+        {{internal + "Password=Sq1pw;Secret=Sq2x"}, "The connection string's entry 8 (after Password=)"},
+        {{internal + "Password={Sq1pw}Sq2tail"}, ""},
+        {{internal + "KeyPassphrase=Sq1pw"}, ""},
+    };
+    const std::vector<std::string> modes = {"/RUNSQL",        "/IMPORT",       "/EXPORT", "/DEFINITION", "/FORMATSQL",
+                                            "/FORMATSQLLINE", "/DEFINITIONER", "/ERDDL",  "/ERPDF",      "/ERIMAGE"};
+    for (const TCase& c : cases) {
+        for (const std::string& mode : modes) {
+            if (!c.EveryMode && mode != "/RUNSQL" && mode != "/ERDDL") continue;
+            std::vector<std::string> args = {mode};
+            args.insert(args.end(), c.Entries.begin(), c.Entries.end());
+            // A connection of its own after the slip: the modes that need one say no other mistake first.
+            args.push_back("/Connect=SQLITE:@/" + m_Dir.file("none.db"));
+            SCOPED_TRACE(fmt::format("{}", fmt::join(args, " ")));
+            int exitCode = 0;
+            std::string said = Said(args, &exitCode);
+            EXPECT_EQ(exitCode, 1) << said;
+            EXPECT_FALSE(TTextPattern("Sq[0-9]").Found(said)) << said;
+            const auto at = [&](const std::string& place, const std::string& where) {
+                return ReplaceTextAll(ReplaceTextAll(c.Says, "{at2}", place + "2" + where), "{at3}",
+                                      place + "3" + where);
+            };
+            EXPECT_NE(said.find(at("argument ", "")), std::string::npos) << said;
+            // The same lines in a parameter file.
+            if (mode != "/RUNSQL" && mode != "/ERDDL") continue;
+            std::string lines;
+            for (const std::string& a : args) lines += a + "\n";
+            WriteBytes(m_Dir.file("p.txt"), lines);
+            said = Said({"/PARAMETERFILE=" + m_Dir.file("p.txt")}, &exitCode);
+            EXPECT_EQ(exitCode, 1) << said;
+            EXPECT_FALSE(TTextPattern("Sq[0-9]").Found(said)) << said;
+            EXPECT_NE(said.find(at("line ", " of the parameter file " + m_Dir.file("p.txt"))), std::string::npos)
+                << said;
+        }
+    }
+}
+
+// A separator slip on an internal road puts the password inside another value, which the server's message repeats:
+// the message is shown with the password masked.
+TEST_F(SecretsInMessages, AServersMessageRepeatingAPasswordIsMasked)
+{
+    struct TCase {
+        std::string Backend, Provider, Slip, Says;
+    };
+    const std::vector<TCase> cases = {
+        {"PostgreSQL", "PostgreSQL", "Database=w,Password=Sq1pw", "database \"w,Password=****\" does not exist"},
+        {"MySQL", "MySQL", "Database=w Pwd=Sq1pw", "Unknown database 'w Pwd=****'"},
+    };
+    int reached = 0;
+    for (const TCase& c : cases) {
+        const std::optional<TDbConnectParams> p = ServerParams(c.Backend);
+        if (!p) continue;
+        ++reached;
+        const std::string connect =
+            fmt::format("__ConnectionType=Internal;ProviderName={};ServerName={};Port={};UserName={};Password={};{}",
+                        c.Provider, p->Server, p->Port, p->Username, "{" + ReplaceTextAll(p->Password, "}", "}}") + "}",
+                        c.Slip);
+        SCOPED_TRACE(connect);
+        int exitCode = 0;
+        const std::string said = Said({"/VERSION", "/Connect=" + connect}, &exitCode);
+        EXPECT_EQ(exitCode, 1) << said;
+        EXPECT_NE(said.find(c.Says), std::string::npos) << said;
+        EXPECT_FALSE(TTextPattern("Sq[0-9]").Found(said)) << said;
+    }
+    if (reached == 0) KDN2_SKIP_WITHOUT_SERVER("PostgreSQL and MySQL");
+}
+
+// The driver manager's trace hides the password only under the key "PWD": whatever key the user spelt, the password
+// reaches it so, and the trace file holds none of it.
+TEST_F(SecretsInMessages, TheOdbcTraceHoldsNoPassword)
+{
+    WriteBytes(m_Dir.file("odbcinst.ini"), "[ODBC]\nTrace=Yes\nTraceFile=" + m_Dir.file("trace.log") +
+                                               "\n\n[PostgreSQL Unicode]\nDriver=psqlodbcw.so\n\n"
+                                               "[MariaDB Unicode]\nDriver=libmaodbc.so\n");
+    WriteBytes(m_Dir.file("odbc.ini"), "");
+    const std::map<std::string, std::string> env = {{"ODBCSYSINI", m_Dir.path()}, {"ODBCINI", m_Dir.file("odbc.ini")}};
+    const std::vector<std::string> drivers = {"Driver=PostgreSQL Unicode;Server=127.0.0.1;Port=1;Uid=u;Database=d",
+                                              "Driver=MariaDB Unicode;Server=127.0.0.1;Port=1;User=u;Database=d"};
+    for (const std::string& driver : drivers) {
+        for (const std::string key : {"Password", "Pwd", "pwd", "PASSWORD", "PWD"}) {
+            const std::string connect = driver + ";" + key + "=Sq1Traced";
+            SCOPED_TRACE(connect);
+            std::filesystem::remove(m_Dir.file("trace.log"));
+            const ProgramResult r = RunProgramAt(m_Program, {"/VERSION", "/Connect=" + connect}, "", env);
+            const std::string said = r.out + r.err;
+            if (said.find("Can't open lib") != std::string::npos && !UnderCi()) break;
+            EXPECT_EQ(r.exitCode, 1) << said;
+            const std::string trace = ReadBytes(m_Dir.file("trace.log"));
+            ASSERT_NE(trace.find("SQLDriverConnect"), std::string::npos) << "no trace written:" << said;
+            EXPECT_EQ(trace.find("Sq1Traced"), std::string::npos) << trace;
+            EXPECT_EQ(said.find("Sq1Traced"), std::string::npos) << said;
+        }
     }
 }
 

@@ -119,7 +119,7 @@ TEST_F(DefinitionMode, BooleanSwitchesLeaveSectionsOut)
 TEST_F(DefinitionMode, ErrorsNameTheSwitch)
 {
     const std::pair<TStringList, std::string> cases[] = {
-        {{"/TableName=S.A", "/Color=red"}, "Unknown parameter. - /Color=red"},
+        {{"/TableName=S.A", "/Color=red"}, "Unknown parameter. - /Color=... (argument 4)"},
         {{"/TableName=S.A", "/Index=maybe"},
          "Invalid parameter value. /Index=maybe: one of True, T, Yes, Y, False, F, No, N."},
         {{},

@@ -211,7 +211,7 @@ TEST_F(DefinitionERMode, ErrorsNameTheSwitchOrEntity)
 {
     const std::pair<TStringList, std::string> cases[] = {
         {{"/EntityName=Price List,NOPE"}, "Unknown entity name specified in /EntityName [NOPE]"},
-        {{"/Color=red"}, "Unknown parameter. - /Color=red"},
+        {{"/Color=red"}, "Unknown parameter. - /Color=... (argument 4)"},
         {{"/Index=maybe"}, "Invalid parameter value. /Index=maybe: one of True, T, Yes, Y, False, F, No, N."},
     };
     for (const auto& [switches, message] : cases) {

@@ -74,7 +74,7 @@ const ErrorCase kErrorCases[] = {
     {"bad_boolean",
      {"/ERD=" + kDdlSample, "/CreateFk=1"},
      "Invalid parameter value. /CreateFk=1: one of True, T, Yes, Y, False, F, No, N."},
-    {"unknown_switch", {"/ERD=" + kDdlSample, "/Pdf=x.pdf"}, "Unknown parameter. - /Pdf=x.pdf"},
+    {"unknown_switch", {"/ERD=" + kDdlSample, "/Pdf=x.pdf"}, "Unknown parameter. - /Pdf=... (argument 3)"},
     {"missing_file", {"/ERD=/nonexistent/x.er"}, "Cannot open file \"/nonexistent/x.er\". No such file or directory"},
 };
 
@@ -95,7 +95,7 @@ TEST(ERDDLMode, SwitchesReachTheScript)
 
     r = RunProgram(
         {"/ERDDL", "/ERD=" + kDdlSample, "/GenerateCommentStatement=Comment", "/SqlSeparator=;", "/UnknownAfterAll=1"});
-    EXPECT_EQ(r.out, "Unknown parameter. - /UnknownAfterAll=1\n");
+    EXPECT_EQ(r.out, "Unknown parameter. - /UnknownAfterAll=... (argument 5)\n");
 
     r = RunProgram({"/ERDDL", "/ERD=" + kDdlSample, "/GenerateCommentStatement=None", "/CreateOrder=PName",
                     "/GenerateComment=No", "/BackupRestoreTempTable=N"});

@@ -83,10 +83,11 @@ TEST(FormatSqlMode, BadSwitchValuesNameTheSwitch)
         {{"/F", "/DoubleIndent=1"},
          "Invalid parameter value. /DoubleIndent=1: one of True, T, Yes, Y, False, F, No, N."},
         {{"/F", "/alignColumn="}, "Invalid parameter value. /alignColumn=: one of True, T, Yes, Y, False, F, No, N."},
-        {{"/F", "/Unknown=1"}, "Unknown parameter. - /Unknown=1"},
+        {{"/F", "/Unknown=1"}, "Unknown parameter. - /Unknown=... (argument 2)"},
         {{"/FL", "/CommentAfterNoSpace=True"}, "/CommentAfterNoSpace is incorrect: one of Yes, No."},
         {{"/FL", "/QuoteOption=Auto"}, "/QuoteOption is incorrect: one of None, DoubleQuote, Bracket, BackQuote."},
-        {{"/FL", "/BlockCommentIndependentLine=Y"}, "Unknown parameter. - /BlockCommentIndependentLine=Y"},
+        {{"/FL", "/BlockCommentIndependentLine=Y"},
+         "Unknown parameter. - /BlockCommentIndependentLine=... (argument 2)"},
         {{"/FL", "/InFileName=/nonexistent/in.sql"},
          "Cannot open file \"/nonexistent/in.sql\". No such file or directory"},
     };

@@ -25,6 +25,7 @@
 #include <unistd.h>
 
 #include "app/uKdN2cmd.h"
+#include "base/uSecrets.h"
 
 namespace kdn2::test {
 
@@ -296,6 +297,8 @@ ProgramResult RunInProcess(const std::vector<std::string>& args, const std::stri
     WriteBytes(dir.file("stdin"), input);
     ProgramResult result;
     std::string message;
+    // The secrets a run keeps are its own, as each run of the program is a process of its own.
+    RunSecrets().Clear();
     {
         const int in = ::open(dir.file("stdin").c_str(), O_RDONLY);
         const int out = ::open(dir.file("stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
@@ -317,7 +320,9 @@ ProgramResult RunInProcess(const std::vector<std::string>& args, const std::stri
         std::fflush(stdout);
     }
     result.out = ReadBytes(dir.file("stdout"));
-    if (result.exitCode != 0) result.out += message + "\n";
+    // As the program's top writes it.
+    if (result.exitCode != 0) result.out += MaskedBySecrets(message) + "\n";
+    RunSecrets().Clear();
     return result;
 }
 

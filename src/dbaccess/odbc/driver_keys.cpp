@@ -416,6 +416,9 @@ TComposedDriverString ComposeDriverString(const TDriverSources& sources, const s
                                                      "reach the driver unread. The password is PWD= (or "
                                                      "Password=); the value is not shown.",
                                                      r.Key, row ? row->Name : "an ODBC driver without a row"));
+        // The driver manager's trace hides the value of "PWD=" as spelt so, and every driver reads the password by
+        // that key: another spelling would stand in the trace file in clear.
+        if (login) r.Key = "PWD";
         if (!known && !login && IsGuardedKeyName(r.Key))
             throw EDbError(kBackendName, fmt::format("The connection string's key {} is not one the program reads on "
                                                      "this road ({}), and it is not handed to the driver unread: a "
