@@ -798,6 +798,9 @@ void TCsvTableImport::SendFailed(const std::exception& e)
         std::string text = fmt::format("{} Import of {}({}): {} rows of the file were committed before it", e.what(),
                                        m_Settings.TableName, m_Settings.FileName, committed);
         if (unknown > 0) text += fmt::format("; whether the {} rows after them were committed is unknown", unknown);
+        // The group under way went with the link: no COMMIT is tried for it on the inserter's way out, whose failure
+        // would be logged as a commit not done while the message says its fate unknown.
+        m_Inserter->AbandonGroup();
         throw Exception(text + ".");
     }
     if (auto lost = SizeLimitError(e, m_Inserter->FlashCount() + 1, m_nPosted)) throw *lost;

@@ -88,6 +88,8 @@ public:
     // Commits the group under way now, where the inserter commits in groups: what a caller counts as stored after
     // a failure is then what the database said it committed. Raises as the group's COMMIT did.
     virtual void CommitOpenGroup() {}
+    // Leaves the group under way uncommitted for good: the link it went over was lost.
+    virtual void AbandonGroup() {}
     // The columns the inserter was made for (a copy of its own), or nullptr.
     const TColumnList* Columns() const { return m_Columns.get(); }
 

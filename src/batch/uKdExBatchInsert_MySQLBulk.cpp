@@ -92,6 +92,14 @@ int64_t TKdExBatchInsert_MySQLBulk::GroupRefusedRows() const
     return m_bArrays ? m_Arrays->GroupRefusedRows() : TKdExBatchInsert_MySQL::GroupRefusedRows();
 }
 
+void TKdExBatchInsert_MySQLBulk::AbandonGroup()
+{
+    if (m_bArrays)
+        m_Arrays->AbandonGroup();
+    else
+        TKdExBatchInsert_MySQL::AbandonGroup();
+}
+
 void TKdExBatchInsert_MySQLBulk::CommitOpenGroup()
 {
     if (m_bArrays)

@@ -33,6 +33,7 @@ public:
     int64_t GroupUnknownRows() const override;
     int64_t GroupRefusedRows() const override;
     void CommitOpenGroup() override;
+    void AbandonGroup() override;
 
 private:
     // Runs step on the arrays, taking their counts over however it ends.

@@ -28,6 +28,8 @@ public:
     bool Due(int64_t nMoreRows = 0) const;
     // Commits the open group now.
     void Commit();
+    // Leaves the open group to the connection's end: its link was lost, and no COMMIT is tried over it.
+    void Abandon() { m_bOpen = false; }
     // The rows of the groups committed so far, none when no group was opened.
     std::optional<int64_t> CommittedRows() const
     {

@@ -392,6 +392,38 @@ TEST_P(LostAnswerClaims, TheLastTurnsOfAnImportInOneTransactionSayWhatTheTableHo
     }
 }
 
+// /IMPORT /UseTransaction whose transaction's isolation level is not set (its statement dropped, the link reset):
+// the run ends there, before the deletion or a row, and says nothing of a DELETE committing by itself.
+TEST_P(LostAnswerClaims, AnIsolationLevelNotSetEndsTheRunBeforeAnyChange)
+{
+    if (Enciphered()) GTEST_SKIP() << "Firebird's transactions take their level from the start request";
+    constexpr int kBefore = 3;
+    Exec("create table iso_t (a integer, b varchar(10))");
+    for (int i = 1; i <= kBefore; ++i) Exec(fmt::format("insert into iso_t values ({}, 'x')", -i));
+    const std::string file = WriteRows("in.csv", 10);
+    for (const bool del : {false, true}) {
+        SCOPED_TRACE(del ? "with /DeleteTable" : "without /DeleteTable");
+        std::vector<std::string> switches{"/TableName=" + m_sPrefix + "iso_t", "/InFileName=" + file,
+                                          "/UseTransaction"};
+        if (del) switches.push_back("/DeleteTable=True");
+        std::optional<TLoopbackProxy> proxy;
+        proxy.emplace("127.0.0.1", m_Db.Params().Port);
+        proxy->FreezeOn("TRANSACTION ISOLATION LEVEL");
+        Arm(*proxy, TCut::DroppedThenReset);
+        const ProgramResult r = Import(proxy->Port(), switches);
+        const std::string said = r.out + r.err;
+        const int frozen = proxy->Frozen();
+        EXPECT_TRUE(proxy->EndSessions()) << "the server kept the session";
+        proxy.reset();
+        EXPECT_GE(frozen, 1) << "the isolation level never went through the proxy\n" << said;
+        EXPECT_EQ(r.exitCode, 1) << said;
+        EXPECT_EQ(Rows("iso_t"), kBefore) << said;
+        EXPECT_NE(said.find("isolation level was not set"), std::string::npos) << said;
+        EXPECT_EQ(said.find("by itself"), std::string::npos) << said;
+        EXPECT_EQ(said.find("Warning:  :"), std::string::npos) << said;
+    }
+}
+
 const TRoadCase kRoads[] = {
     {"Pg", TProxyRoad::Pg, std::string("COMMIT\0", 7), 0},
     // The driver prepares the statement, describes it, and runs it in the read after.
