@@ -983,8 +983,8 @@ void TKdN2cmd::ImportCSV(const TModeSwitchValues& switches)
             }
             connection.Log().WriteWarn(fmt::format(
                 "/DeleteTable emptied {} before the import failed; {}.", fmt::join(emptied, ", "),
-                !bUseTransaction   ? "without /UseTransaction nothing undoes that"
-                : bCommitUnknown   ? "whether the COMMIT of /UseTransaction kept that is unknown: count the rows"
+                !bUseTransaction     ? "without /UseTransaction nothing undoes that"
+                : bCommitUnknown     ? "whether the COMMIT of /UseTransaction kept that is unknown: count the rows"
                 : !bDeletionUndoable ? "the rollback of /UseTransaction did not undo that"
                 : bRolledBack        ? "the rollback of /UseTransaction put the rows back"
                                      : "the transaction of /UseTransaction was not committed, and the server undoes it "

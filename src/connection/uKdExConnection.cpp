@@ -373,7 +373,8 @@ void TKdExConnection::BeginTrans()
                 // A link lost with the statement ends the transaction with it; the refusal is what the caller
                 // needs to see.
             }
-            throw Exception(fmt::format("The transaction was not begun: its isolation level was not set: {}", e.what()));
+            throw Exception(
+                fmt::format("The transaction was not begun: its isolation level was not set: {}", e.what()));
         }
     }
     WriteLog(" : Begin transaction");

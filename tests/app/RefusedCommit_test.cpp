@@ -155,9 +155,8 @@ TEST_F(RefusedCommit, ALockHeldFromTheStartStoresNothingAndSaysSo)
                 WriteBytes(m_Dir.file("in.csv"), shape.File);
                 TReader reader(file);
                 reader.Hold();
-                const ProgramResult r =
-                    RunProgram({"/IMPORT", "/Timeout=2", road.Connect(file), "/TableName=t",
-                                "/InFileName=" + m_Dir.file("in.csv"), "/SkipFirstRow"});
+                const ProgramResult r = RunProgram({"/IMPORT", "/Timeout=2", road.Connect(file), "/TableName=t",
+                                                    "/InFileName=" + m_Dir.file("in.csv"), "/SkipFirstRow"});
                 reader.Release();
                 const int64_t rows = reader.Rows();
                 EXPECT_EQ(rows, 0) << r.out;
