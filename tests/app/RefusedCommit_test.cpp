@@ -115,15 +115,23 @@ protected:
         return file;
     }
 
-    // The run's words against the table: exit 1, the refusal said, a key refused only where the file repeats one
-    // (a batch sent again inside the refused transaction repeats its own), and the count it gives is count(*).
+    // The run's words against the table: exit 1, a key refused only where the file repeats one (a batch sent again
+    // inside the refused transaction repeats its own), and the count it gives is count(*). Where the run's time-out
+    // broke the COMMIT's wait off before the database's own lock wait ended (the two limits are the same), the
+    // rows of the group are said unknown: the table then holds from the count to the count and those.
     static void Judge(const ProgramResult& r, int64_t rows, bool keyRefused)
     {
         const std::string said = r.out + r.err;
         EXPECT_EQ(r.exitCode, 1) << said;
+        EXPECT_EQ(said.find("UNIQUE") != std::string::npos, keyRefused) << said;
+        static const TTextPattern unknownText(R"(whether the (\d+) rows after them were committed is unknown)");
+        if (const auto unknown = unknownText.Search(said)) {
+            EXPECT_LE(SaidCommitted(said), rows) << said;
+            EXPECT_GE(SaidCommitted(said) + std::stoll((*unknown)[1]), rows) << said;
+            return;
+        }
         EXPECT_NE(said.find("database is locked"), std::string::npos) << said;
         EXPECT_NE(said.find("refused the COMMIT"), std::string::npos) << said;
-        EXPECT_EQ(said.find("UNIQUE") != std::string::npos, keyRefused) << said;
         EXPECT_EQ(SaidCommitted(said), rows) << said;
     }
 
