@@ -192,7 +192,8 @@ private:
     void Keep(const TCsvRecord& record);
     // The rows up to storedNow are in the table: none of them goes again.
     void Forget(int64_t storedNow);
-    Exception ImportError(int64_t row, const std::string& message) const;
+    // Commits the group under way first, where the inserter commits in groups.
+    Exception ImportError(int64_t row, const std::string& message);
     // The error of the batch of rows stored+1 .. last that failed with e, naming the row that failed in it;
     // lastRow is the row the run had reached when the batch went.
     Exception BatchError(const std::exception& e, int64_t last, int64_t lastRow);
@@ -657,10 +658,26 @@ void TCsvTableImport::Forget(int64_t storedNow)
     m_nPendingFirst = m_nStored + 1;
 }
 
-Exception TCsvTableImport::ImportError(int64_t row, const std::string& message) const
+Exception TCsvTableImport::ImportError(int64_t row, const std::string& message)
 {
     std::string text =
         fmt::format("Import error - {}({}:{}) : {}", m_Settings.TableName, m_Settings.FileName, row, message);
+    // The rows said stored are those the database answered as committed: the group under way commits now, before
+    // they are counted, rather than on the inserter's way out.
+    if (!m_bLinkLost && !m_bCallersTransaction && m_Inserter && m_Inserter->GroupCommittedRows()) {
+        try {
+            m_Inserter->CommitOpenGroup();
+        } catch (const std::exception& e) {
+            const int64_t committed = m_Inserter->GroupCommittedRows().value_or(0);
+            if (const int64_t unknown = m_Inserter->GroupUnknownRows(); unknown > 0)
+                return Exception(fmt::format("{} ({} rows of the file were committed before it; whether the {} rows "
+                                             "after them were committed is unknown: {})",
+                                             text, committed, unknown, e.what()));
+            return Exception(fmt::format("{} ({} rows of the file stored before it; the database refused the COMMIT "
+                                         "of the {} rows after them, which are not stored: {})",
+                                         text, committed, m_nStored - committed, e.what()));
+        }
+    }
     // Outside a transaction the rows before stay in the table: say how many, so the user knows where to resume.
     if (m_bLinkLost)
         text += fmt::format(" ({} rows of the file sent before it; those not committed when the connection ended are "
@@ -757,6 +774,13 @@ std::optional<Exception> TCsvTableImport::ResendLoad(int64_t last)
 
 void TCsvTableImport::SendFailed(const std::exception& e)
 {
+    // The database refused the COMMIT of the group under way (SQLite's, where a reader holds its lock): the group's
+    // rows were undone with it, and none of them goes again. Only the groups answered as committed count.
+    if (const int64_t refused = m_Inserter->GroupRefusedRows(); refused > 0 && !m_bCallersTransaction)
+        throw Exception(fmt::format("{} Import of {}({}): {} rows of the file were committed before it; the database "
+                                    "refused the COMMIT of the {} rows after them, which are not stored.",
+                                    e.what(), m_Settings.TableName, m_Settings.FileName,
+                                    m_Inserter->GroupCommittedRows().value_or(0), refused));
     // A wait that outlived the time-out dropped the link, and a request whose answer never came left it lost: no row
     // can go again over it to tell which one failed.
     if (const auto* db = dynamic_cast<const EDbError*>(&e);
@@ -774,6 +798,9 @@ void TCsvTableImport::SendFailed(const std::exception& e)
         std::string text = fmt::format("{} Import of {}({}): {} rows of the file were committed before it", e.what(),
                                        m_Settings.TableName, m_Settings.FileName, committed);
         if (unknown > 0) text += fmt::format("; whether the {} rows after them were committed is unknown", unknown);
+        // The group under way went with the link: no COMMIT is tried for it on the inserter's way out, whose failure
+        // would be logged as a commit not done while the message says its fate unknown.
+        m_Inserter->AbandonGroup();
         throw Exception(text + ".");
     }
     if (auto lost = SizeLimitError(e, m_Inserter->FlashCount() + 1, m_nPosted)) throw *lost;
@@ -869,7 +896,17 @@ void TKdN2cmd::ImportCSV(const TModeSwitchValues& switches)
                     changed.size() == 1 ? "the table" : "the tables", fmt::join(changed, ", ")));
     // The tables whose deletion ran, with the rows it took (a truncation does not say).
     std::vector<std::string> emptied;
+    // Whether a rollback, or the server's end of a session lost with its transaction open, puts back what the
+    // deletion took: asked while the link holds, as a link lost later could not say.
+    bool bDeletionUndoable = false;
+    if (bDelete && bUseTransaction) {
+        bDeletionUndoable = true;
+        for (const std::string& table : lists.Tables)
+            bDeletionUndoable = bDeletionUndoable && connection.Dialect().UndoesFailedStatement(connection, table);
+    }
     if (bUseTransaction) connection.BeginTrans();
+    // The COMMIT of /UseTransaction went out: from here a link lost may have left it carried out.
+    bool bCommitSent = false;
     try {
         if (bDelete) {
             // Inside the transaction a truncation that commits (or spoils the transaction when it fails) would
@@ -919,30 +956,39 @@ void TKdN2cmd::ImportCSV(const TModeSwitchValues& switches)
                                 bUnquotedEmptyIsNull, fsComma, nMultiRowInsert, sNullString);
             }
         }
-        if (bUseTransaction) connection.CommitTrans();
+        if (bUseTransaction) {
+            bCommitSent = true;
+            connection.CommitTrans();
+        }
     } catch (...) {
-        bool bUndone = false;
+        bool bRolledBack = false;
         if (bUseTransaction) {
             try {
                 connection.RollbackTrans();
-                bUndone = true;
+                bRolledBack = true;
             } catch (...) {
                 // The import's own error is the one the user needs to see.
             }
         }
         if (!emptied.empty()) {
-            // A table without transactions keeps its deletion through a rollback; a link lost cannot say.
+            // A COMMIT whose answer never came may have kept the deletion; one refused, or never sent, left the
+            // transaction to the rollback or, the link lost, to the server, which ends it undone.
+            bool bCommitUnknown = false;
             try {
-                for (const std::string& table : lists.Tables)
-                    bUndone = bUndone && connection.Dialect().UndoesFailedStatement(connection, table);
-            } catch (const std::exception&) {
-                bUndone = false;
+                throw;
+            } catch (const EDbError& e) {
+                bCommitUnknown = bCommitSent && e.Kind() == TDbErrorKind::OutcomeUnknown;
+            } catch (...) {
+                // Not the COMMIT's own error.
             }
-            connection.Log().WriteWarn(
-                fmt::format("/DeleteTable emptied {} before the import failed; {}.", fmt::join(emptied, ", "),
-                            bUndone           ? "the rollback of /UseTransaction put the rows back"
-                            : bUseTransaction ? "the rollback of /UseTransaction did not undo that"
-                                              : "without /UseTransaction nothing undoes that"));
+            connection.Log().WriteWarn(fmt::format(
+                "/DeleteTable emptied {} before the import failed; {}.", fmt::join(emptied, ", "),
+                !bUseTransaction     ? "without /UseTransaction nothing undoes that"
+                : bCommitUnknown     ? "whether the COMMIT of /UseTransaction kept that is unknown: count the rows"
+                : !bDeletionUndoable ? "the rollback of /UseTransaction did not undo that"
+                : bRolledBack        ? "the rollback of /UseTransaction put the rows back"
+                                     : "the transaction of /UseTransaction was not committed, and the server undoes it "
+                                       "with the lost connection: the rows are back"));
         }
         throw;
     }

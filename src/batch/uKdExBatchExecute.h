@@ -83,6 +83,13 @@ public:
     virtual std::optional<int64_t> GroupCommittedRows() const { return std::nullopt; }
     // Of those groups, the rows of the one whose COMMIT's answer never came: they may or may not be stored.
     virtual int64_t GroupUnknownRows() const { return 0; }
+    // The rows of the group whose COMMIT the database refused: not stored. 0 while none was.
+    virtual int64_t GroupRefusedRows() const { return 0; }
+    // Commits the group under way now, where the inserter commits in groups: what a caller counts as stored after
+    // a failure is then what the database said it committed. Raises as the group's COMMIT did.
+    virtual void CommitOpenGroup() {}
+    // Leaves the group under way uncommitted for good: the link it went over was lost.
+    virtual void AbandonGroup() {}
     // The columns the inserter was made for (a copy of its own), or nullptr.
     const TColumnList* Columns() const { return m_Columns.get(); }
 

@@ -33,6 +33,9 @@ public:
     void SetCommitGroup(int nRows, int64_t nMilliseconds) { m_Group.SetLimits(nRows, nMilliseconds); }
     std::optional<int64_t> GroupCommittedRows() const override { return m_Group.CommittedRows(); }
     int64_t GroupUnknownRows() const override { return m_Group.UnknownRows(); }
+    int64_t GroupRefusedRows() const override { return m_Group.RefusedRows(); }
+    void CommitOpenGroup() override { m_Group.Commit(); }
+    void AbandonGroup() override { m_Group.Abandon(); }
     void EndBulkLoad() override;
     // After Start: true when the back end says, before any row is sent, that the statement goes into bulk loads
     // (a back end that finds out only when the load opens says false).

@@ -87,4 +87,25 @@ int64_t TKdExBatchInsert_MySQLBulk::GroupUnknownRows() const
     return m_bArrays ? m_Arrays->GroupUnknownRows() : TKdExBatchInsert_MySQL::GroupUnknownRows();
 }
 
+int64_t TKdExBatchInsert_MySQLBulk::GroupRefusedRows() const
+{
+    return m_bArrays ? m_Arrays->GroupRefusedRows() : TKdExBatchInsert_MySQL::GroupRefusedRows();
+}
+
+void TKdExBatchInsert_MySQLBulk::AbandonGroup()
+{
+    if (m_bArrays)
+        m_Arrays->AbandonGroup();
+    else
+        TKdExBatchInsert_MySQL::AbandonGroup();
+}
+
+void TKdExBatchInsert_MySQLBulk::CommitOpenGroup()
+{
+    if (m_bArrays)
+        m_Arrays->CommitOpenGroup();
+    else
+        TKdExBatchInsert_MySQL::CommitOpenGroup();
+}
+
 } // namespace kdn2

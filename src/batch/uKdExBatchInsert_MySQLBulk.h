@@ -31,6 +31,9 @@ public:
     // The commits of whichever road Start chose.
     std::optional<int64_t> GroupCommittedRows() const override;
     int64_t GroupUnknownRows() const override;
+    int64_t GroupRefusedRows() const override;
+    void CommitOpenGroup() override;
+    void AbandonGroup() override;
 
 private:
     // Runs step on the arrays, taking their counts over however it ends.

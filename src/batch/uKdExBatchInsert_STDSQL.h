@@ -30,6 +30,9 @@ public:
     void Flash() override;
     std::optional<int64_t> GroupCommittedRows() const override { return m_Group.CommittedRows(); }
     int64_t GroupUnknownRows() const override { return m_Group.UnknownRows(); }
+    int64_t GroupRefusedRows() const override { return m_Group.RefusedRows(); }
+    void CommitOpenGroup() override { m_Group.Commit(); }
+    void AbandonGroup() override { m_Group.Abandon(); }
 
     // Literal builders of the dialect.
     virtual std::string DateToStr(const TDateTimeValue& value);

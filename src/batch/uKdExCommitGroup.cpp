@@ -59,7 +59,19 @@ void TKdExCommitGroup::Commit()
         if (provider && provider->InTransaction()) provider->CommitTrans();
     } catch (const EDbError& e) {
         // The COMMIT's own door says whether it may have gone through; its rows are neither committed nor undone.
-        if (e.Kind() == TDbErrorKind::OutcomeUnknown) m_nUnknown = m_nRows;
+        if (e.Kind() == TDbErrorKind::OutcomeUnknown) {
+            m_nUnknown = m_nRows;
+            throw;
+        }
+        // Refused (or never sent over a link closed before it): nothing of the group is stored. SQLite keeps the
+        // transaction open after a COMMIT a reader's lock refused; it is undone here, so that no later statement
+        // runs inside it and the connection's end commits nothing of it.
+        m_nRefused = m_nRows;
+        try {
+            if (provider->InTransaction()) provider->RollbackTrans();
+        } catch (const std::exception& undo) {
+            m_Connection.Log().WriteWarn("Rollback after a refused commit not done: " + std::string(undo.what()));
+        }
         throw;
     }
     m_nCommitted += m_nRows;

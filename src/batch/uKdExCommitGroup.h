@@ -28,6 +28,8 @@ public:
     bool Due(int64_t nMoreRows = 0) const;
     // Commits the open group now.
     void Commit();
+    // Leaves the open group to the connection's end: its link was lost, and no COMMIT is tried over it.
+    void Abandon() { m_bOpen = false; }
     // The rows of the groups committed so far, none when no group was opened.
     std::optional<int64_t> CommittedRows() const
     {
@@ -36,6 +38,9 @@ public:
     // The rows of the group whose COMMIT may have reached the server and whose answer never came: stored or not,
     // nobody here can tell. 0 while no COMMIT was lost so.
     int64_t UnknownRows() const { return m_nUnknown; }
+    // The rows of the group whose COMMIT the database answered with a refusal (a lock it could not get): they are
+    // not stored. 0 while no COMMIT was refused.
+    int64_t RefusedRows() const { return m_nRefused; }
 
 private:
     TKdExConnection& m_Connection;
@@ -44,6 +49,7 @@ private:
     int64_t m_nRows = 0;
     int64_t m_nCommitted = 0;
     int64_t m_nUnknown = 0;
+    int64_t m_nRefused = 0;
     uint32_t m_nStartTick = 0;
     int m_nLimitRows = 1000000;
     int64_t m_nLimitMilliseconds = 2000;

@@ -389,7 +389,20 @@ void TKdExConnection::BeginTrans()
     platform::CheckInterrupted();
     CheckBusy();
     Provider().BeginTrans();
-    SetIsolationLebel(m_IsolationLebel);
+    if (const std::string sql = Dialect().IsolationStatement(m_IsolationLebel); !sql.empty()) {
+        try {
+            ExecuteSQL(sql);
+        } catch (const Exception& e) {
+            try {
+                Provider().RollbackTrans();
+            } catch (const std::exception&) {
+                // A link lost with the statement ends the transaction with it; the refusal is what the caller
+                // needs to see.
+            }
+            throw Exception(
+                fmt::format("The transaction was not begun: its isolation level was not set: {}", e.what()));
+        }
+    }
     WriteLog(" : Begin transaction");
 }
 

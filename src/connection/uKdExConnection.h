@@ -206,6 +206,8 @@ public:
     TDBIsolationLebel IsolationLebel() const { return m_IsolationLebel; }
     // Stores the level and sends the dialect's statement for it; a failing statement is logged as a warning.
     void SetIsolationLebel(TDBIsolationLebel value);
+    // Opens a transaction at IsolationLebel. A level the database does not set ends it again and raises: the
+    // caller relies on the transaction it asked for, and nothing has been changed in it yet.
     void BeginTrans();
     void CommitTrans();
     void RollbackTrans();

@@ -330,6 +330,100 @@ TEST_P(LostAnswerClaims, AStatementThatCommitsTheTransactionSaysItsWorkMayBeComm
     }
 }
 
+// /IMPORT /UseTransaction, with and without /DeleteTable, its link cut at each of the last three turns of its session
+// (on psqlODBC: the release of the insert's plan, which the driver sends in a turn of its own, the COMMIT, the
+// goodbye): exit 0 only where the table holds the file's rows, exit 1 without "unknown" only where it holds the old
+// ones, and each warning line as the table holds. An answer held until the time-out is tried on psqlODBC, whose
+// driver takes a lost link for an ended transaction.
+TEST_P(LostAnswerClaims, TheLastTurnsOfAnImportInOneTransactionSayWhatTheTableHolds)
+{
+    constexpr int kBefore = 3;
+    constexpr int kImported = 100;
+    Exec("create table tx_t (a integer, b varchar(10))");
+    const auto reset = [&] {
+        Exec("delete from tx_t");
+        for (int i = 1; i <= kBefore; ++i) Exec(fmt::format("insert into tx_t values ({}, 'x')", -i));
+    };
+    const std::string file = WriteRows("in.csv", kImported);
+    struct TSwitches {
+        const char* Name;
+        bool Delete;
+    };
+    constexpr TSwitches kSwitches[] = {{"/UseTransaction", false}, {"/UseTransaction /DeleteTable", true}};
+    std::vector<TCut> cuts{TCut::ResetAfter};
+    if (GetParam().Road == TProxyRoad::PsqlOdbc) cuts.push_back(TCut::FrozenAfter);
+    for (const TSwitches& sw : kSwitches) {
+        std::vector<std::string> switches{"/TableName=" + m_sPrefix + "tx_t", "/InFileName=" + file, "/UseTransaction"};
+        if (sw.Delete) switches.push_back("/DeleteTable=True");
+        const int64_t old = kBefore;
+        const int64_t imported = sw.Delete ? kImported : kBefore + kImported;
+        reset();
+        std::vector<TClientTurn> turns;
+        {
+            TLoopbackProxy through("127.0.0.1", m_Db.Params().Port);
+            ASSERT_NO_FATAL_FAILURE(LetThrough(through, switches));
+            for (int fromEnd = 0; fromEnd < 3; ++fromEnd) turns.push_back(TurnFromEnd(through, fromEnd));
+        }
+        for (size_t fromEnd = 0; fromEnd < turns.size(); ++fromEnd)
+            for (const TCut cut : cuts) {
+                SCOPED_TRACE(fmt::format("{}, the turn {} before the last, {}", sw.Name, fromEnd,
+                                         cut == TCut::ResetAfter ? "reset" : "held"));
+                reset();
+                std::optional<TLoopbackProxy> proxy;
+                proxy.emplace("127.0.0.1", m_Db.Params().Port);
+                FreezeAt(*proxy, turns[fromEnd]);
+                Arm(*proxy, cut);
+                const ProgramResult r = Import(proxy->Port(), switches);
+                const std::string said = r.out + r.err;
+                const int frozen = proxy->Frozen();
+                EXPECT_TRUE(proxy->EndSessions()) << "the server kept the session";
+                proxy.reset();
+                const int64_t rows = Rows("tx_t");
+                EXPECT_GE(frozen, 1) << "the turn never went through the proxy\n" << said;
+                EXPECT_TRUE(rows == old || rows == imported) << said << "\nrows in the table: " << rows;
+                const bool unknown = said.find("unknown") != std::string::npos;
+                if (r.exitCode == 0) EXPECT_EQ(rows, imported) << said;
+                if (r.exitCode != 0 && !unknown) EXPECT_EQ(rows, old) << said;
+                if (said.find("put the rows back") != std::string::npos ||
+                    said.find("the rows are back") != std::string::npos)
+                    EXPECT_EQ(rows, old) << said;
+                if (said.find("did not undo that") != std::string::npos) EXPECT_NE(rows, old) << said;
+            }
+    }
+}
+
+// /IMPORT /UseTransaction whose transaction's isolation level is not set (its first statement dropped, the link
+// reset; on MariaDB the session's own, at the login): the run ends there, before the deletion or a row, and says
+// nothing of a DELETE committing by itself nor warns with an empty name.
+TEST_P(LostAnswerClaims, AnIsolationLevelNotSetEndsTheRunBeforeAnyChange)
+{
+    if (Enciphered()) GTEST_SKIP() << "Firebird's transactions take their level from the start request";
+    constexpr int kBefore = 3;
+    Exec("create table iso_t (a integer, b varchar(10))");
+    for (int i = 1; i <= kBefore; ++i) Exec(fmt::format("insert into iso_t values ({}, 'x')", -i));
+    const std::string file = WriteRows("in.csv", 10);
+    for (const bool del : {false, true}) {
+        SCOPED_TRACE(del ? "with /DeleteTable" : "without /DeleteTable");
+        std::vector<std::string> switches{"/TableName=" + m_sPrefix + "iso_t", "/InFileName=" + file,
+                                          "/UseTransaction"};
+        if (del) switches.push_back("/DeleteTable=True");
+        std::optional<TLoopbackProxy> proxy;
+        proxy.emplace("127.0.0.1", m_Db.Params().Port);
+        proxy->FreezeOn("TRANSACTION ISOLATION LEVEL");
+        Arm(*proxy, TCut::DroppedThenReset);
+        const ProgramResult r = Import(proxy->Port(), switches);
+        const std::string said = r.out + r.err;
+        const int frozen = proxy->Frozen();
+        EXPECT_TRUE(proxy->EndSessions()) << "the server kept the session";
+        proxy.reset();
+        EXPECT_GE(frozen, 1) << "the isolation level never went through the proxy\n" << said;
+        EXPECT_EQ(r.exitCode, 1) << said;
+        EXPECT_EQ(Rows("iso_t"), kBefore) << said;
+        EXPECT_EQ(said.find("by itself"), std::string::npos) << said;
+        EXPECT_EQ(said.find("Warning:  :"), std::string::npos) << said;
+    }
+}
+
 const TRoadCase kRoads[] = {
     {"Pg", TProxyRoad::Pg, std::string("COMMIT\0", 7), 0},
     // The driver prepares the statement, describes it, and runs it in the read after.

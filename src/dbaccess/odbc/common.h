@@ -97,12 +97,16 @@ public:
     std::string QuoteName(std::string_view name) const override;
     // SQLite's driver ends its own wait for a locked database at the limit it was given: its "database is locked"
     // (SQLITE_BUSY) says why, where the time-out would not.
-    bool SaysWhyItTimedOut(const EDbError& e) const override { return WaitsForLocks() && e.NativeCode() == 5; }
+    bool SaysWhyItTimedOut(const EDbError& e) const override
+    {
+        return m_bCommitNotSent || (WaitsForLocks() && e.NativeCode() == 5);
+    }
     // A driver over a file answers every COMMIT itself; a server's refusal is told from a lost link by its SQLSTATE
     // alone, which drivers set alike.
+    // A COMMIT the driver could not send, its link found lost before it, is as sure to have stored nothing.
     bool CommitRefused(const EDbError& e) const override
     {
-        return m_bConnected && (WaitsForLocks() || IsServerRefusalState(e.SqlState()));
+        return m_bCommitNotSent || (m_bConnected && (WaitsForLocks() || IsServerRefusalState(e.SqlState())));
     }
     // A server's own answer to the cancel the driver passed on: PostgreSQL's query_canceled, MySQL's "Query execution
     // was interrupted" (1317, SQLSTATE 70100).
@@ -251,6 +255,8 @@ private:
     bool m_bBinaryArraysOfOneLength = false;
     bool m_bMariaDbDriver = false;
     bool m_bPsqlOdbc = false;
+    // The last COMMIT was not sent: the driver had found its link lost before it.
+    bool m_bCommitNotSent = false;
     // Statements are opened with a forward-only cursor, the only one the driver streams (the string's own choice).
     bool m_bForwardOnlyStreams = false;
     bool m_bSizesDriverBlock = false;

@@ -444,16 +444,59 @@ void EndTransaction(OdbcConnection& conn, bool& inTransaction, SQLSMALLINT compl
 {
     if (!inTransaction) return;
     const SQLRETURN rc = SQLEndTran(SQL_HANDLE_DBC, conn.Dbc(), completion);
-    // Whatever the end did, the connection goes back to committing every statement by itself.
+    // Read before the calls below, which clear them.
+    const std::vector<DiagRecord> records = rc == SQL_ERROR || rc == SQL_SUCCESS_WITH_INFO
+                                                ? ReadDiagnostics(SQL_HANDLE_DBC, conn.Dbc())
+                                                : std::vector<DiagRecord>();
+    // Whatever the end did, the connection goes back to committing every statement by itself. SQLite's driver keeps
+    // the transaction of a COMMIT a reader's lock refused, and commits it when autocommit comes back on: it is
+    // rolled back first, so that the rows said refused are not stored once the reader lets go.
     inTransaction = false;
+    if (rc == SQL_ERROR && completion == SQL_COMMIT) SQLEndTran(SQL_HANDLE_DBC, conn.Dbc(), SQL_ROLLBACK);
     SQLSetConnectAttrW(conn.Dbc(), SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_ON), 0);
-    Check(conn, rc, SQL_HANDLE_DBC, conn.Dbc(),
-          completion == SQL_COMMIT ? "SQLEndTran(commit)" : "SQLEndTran(rollback)");
+    const char* context = completion == SQL_COMMIT ? "SQLEndTran(commit)" : "SQLEndTran(rollback)";
+    if (rc == SQL_ERROR) RaiseRecords(records, context);
+    if (rc == SQL_SUCCESS_WITH_INFO) {
+        conn.Inform(records);
+        return;
+    }
+    Check(conn, rc, SQL_HANDLE_DBC, conn.Dbc(), context);
 }
 
 } // namespace
 
-void OdbcConnection::DoCommit() { EndTransaction(*this, m_bInTransaction, SQL_COMMIT); }
+namespace {
+
+// Whether psqlODBC found its link lost: it answers from its own state, with no turn on the wire (other drivers ping
+// the server for it).
+bool PsqlOdbcLinkLost(SQLHDBC dbc)
+{
+    SQLUINTEGER dead = SQL_CD_FALSE;
+    return SQL_SUCCEEDED(SQLGetConnectAttrW(dbc, SQL_ATTR_CONNECTION_DEAD, &dead, sizeof dead, nullptr)) &&
+           dead == SQL_CD_TRUE;
+}
+
+} // namespace
+
+void OdbcConnection::DoCommit()
+{
+    m_bCommitNotSent = false;
+    // psqlODBC releases a freed statement's plan in a turn of its own before the next request; a link lost there
+    // leaves it taking the transaction for ended, and it then answers the COMMIT as done without sending it. The
+    // server ends a transaction whose link is gone undone.
+    if (m_bPsqlOdbc && m_bInTransaction && PsqlOdbcLinkLost(m_Dbc.Get())) {
+        m_bCommitNotSent = true;
+        m_bInTransaction = false;
+        throw EDbError(kBackendName,
+                       "The connection was lost before the COMMIT was sent: the transaction was not committed, and "
+                       "the server undoes it with the connection.",
+                       0, "08003");
+    }
+    EndTransaction(*this, m_bInTransaction, SQL_COMMIT);
+    // Done by the driver's word alone, over a link it found lost meanwhile: not the server's answer.
+    if (m_bPsqlOdbc && PsqlOdbcLinkLost(m_Dbc.Get()))
+        throw EDbError(kBackendName, "The connection was lost while the COMMIT was awaited.", 0, "08S01");
+}
 
 void OdbcConnection::DoRollback() { EndTransaction(*this, m_bInTransaction, SQL_ROLLBACK); }
 
