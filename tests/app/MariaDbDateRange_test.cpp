@@ -58,7 +58,8 @@ TEST(MariaDbDateRange, AValueTheColumnCannotHoldFailsItsRowByNameOnBothRoads)
             SCOPED_TRACE(fmt::format("{}: {} '{}' under {}{}", road, c.type, c.field, c.zone,
                                      transaction ? " with /UseTransaction" : ""));
             const std::string table = fmt::format("r{}", ++n), file = dir.file(table + ".csv");
-            db.Conn().ExecDirect(fmt::format("create table {} (id int not null primary key, c {} null)", table, c.type));
+            db.Conn().ExecDirect(
+                fmt::format("create table {} (id int not null primary key, c {} null)", table, c.type));
             const std::string good = GoodField(c.type);
             WriteBytes(file, fmt::format("1,{0}\r\n2,{1}\r\n3,{0}\r\n", good, c.field));
             std::vector<std::string> args = {"/IMPORT", connect, "/TableName=" + table, "/InFileName=" + file,
