@@ -32,15 +32,20 @@ judges_log="$KDN2_TOP/build-test/judges.log"
   # Real SQLite and MySQL scripts of a Debian package (the DNS server's schemas and upgrade scripts, which begin with
   # sqlite3 command lines) for the format judges: unpacked into a scratch folder of the build, never installed, since
   # installing them would start a DNS server on a machine with an init system.
+  # Firebird's example scripts (isql's SET TERM blocks, a package, the employee database) likewise.
   deb_dir="$KDN2_TOP/build-test/debian-scripts"
-  if [ ! -d "$deb_dir/usr/share/pdns-backend-sqlite3/schema" ]; then
-    deb_tmp=$(mktemp -d)
-    fetch() { (cd "$deb_tmp" && apt-get download pdns-backend-sqlite3 pdns-backend-mysql 2>&1); }
-    { fetch || { apt-get update && fetch; }; } &&
-      for f in "$deb_tmp"/*.deb; do dpkg-deb -x "$f" "$deb_dir" || exit 1; done ||
-      { echo "the Debian scripts of the format judges could not be fetched"; rm -rf "$deb_tmp"; exit 1; }
+  unpack() { # a folder the packages hold, then the packages
+    local marker="$1"; shift
+    [ -d "$deb_dir/$marker" ] && return 0
+    local deb_tmp; deb_tmp=$(mktemp -d)
+    fetch() { (cd "$deb_tmp" && apt-get download "$@" 2>&1); }
+    { fetch "$@" || { apt-get update && fetch "$@"; }; } &&
+      for f in "$deb_tmp"/*.deb; do dpkg-deb -x "$f" "$deb_dir" || return 1; done ||
+      { echo "the Debian scripts of the format judges could not be fetched: $*"; rm -rf "$deb_tmp"; return 1; }
     rm -rf "$deb_tmp"
-  fi
+  }
+  unpack usr/share/pdns-backend-sqlite3/schema pdns-backend-sqlite3 pdns-backend-mysql || exit 1
+  unpack usr/share/doc/firebird3.0-common-doc/examples/package firebird3.0-examples || exit 1
 ) >"$judges_log" 2>&1 &
 judges=$!
 

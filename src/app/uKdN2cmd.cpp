@@ -161,6 +161,10 @@ void TKdN2cmd::RunCommand(const TStringList& args, std::string& doing)
     for (auto& entry : entries) {
         const TRunMode m = FindModeSwitch(entry);
         if (m != TRunMode::None) {
+            // The later of two modes is the run's, as a later switch's value is: said, since the other is not run.
+            if (mode != TRunMode::None && m != mode)
+                Logger().WriteWarn(fmt::format("{} and {}: a run performs one mode; {}, the later, is run.", modeSwitch,
+                                               UpperCase(entry), UpperCase(entry)));
             mode = m;
             modeSwitch = UpperCase(entry);
             entry.clear();

@@ -136,9 +136,9 @@ constexpr TSwitchDef kSwitches[] = {
             "60"),
 
     // /RUNSQL
-    Sw("/FileName", kRun, K::Text),
+    Sw("/FileName", kRun, K::Path),
     Default(Sw("/Separator", kRun, K::Choice, kSeparators), ";"),
-    Sw("/OutputFolder", kRun, K::Text),
+    Sw("/OutputFolder", kRun, K::Path),
     Default(Sw("/FilePattern", kRun, K::Text), "Query-${num}.csv"),
     Sw("/UseEnvVar", kRun, K::Flag),
     Sw("/NullString", kRun | kImp | kExp, K::Text),
@@ -168,10 +168,10 @@ constexpr TSwitchDef kSwitches[] = {
     Sw("/BackslashEscape", kFmt | kFmtL, K::Bool),
 
     // Files and tables
-    Sw("/ERD", kDefER | kDDL | kPdf | kImg, K::Text),
-    Sw("/InFileName", kFmt | kFmtL | kImp, K::Text),
-    Sw("/OutFileName", kFmt | kFmtL | kExp | kDDL | kImg, K::Text),
-    Sw("/FolderName", kImp | kExp | kDef | kDefER, K::Text),
+    Sw("/ERD", kDefER | kDDL | kPdf | kImg, K::Path),
+    Sw("/InFileName", kFmt | kFmtL | kImp, K::Path),
+    Sw("/OutFileName", kFmt | kFmtL | kExp | kDDL | kImg, K::Path),
+    Sw("/FolderName", kImp | kExp | kDef | kDefER, K::Path),
     Sw("/ShortCSVFileName", kImp | kExp, K::Flag),
     Sw("/SchemaName", kImp | kExp | kDef, K::Text),
     Sw("/TableName", kImp | kExp | kDef, K::Text),
@@ -231,7 +231,7 @@ constexpr TSwitchDef kSwitches[] = {
     Sw("/CreateOrder", kDDL, K::Choice, kCreateOrders),
 
     // /ERPDF and /ERIMAGE
-    Sw("/Pdf", kPdf, K::Text),
+    Sw("/Pdf", kPdf, K::Path),
     Sw("/Pages", kPdf, K::Text),
     View(),
     Sw("/Page", kImg, K::Text),
@@ -340,6 +340,15 @@ void CheckValue(const TSwitchDef& def, std::string_view name, const std::string&
                                name));
         break;
     case K::Text: break;
+    case K::Path:
+        // Read as no name, an empty one would read standard input or write to standard output, or use the current
+        // folder, in silence: what the switch was meant to name is missing.
+        if (value.empty())
+            Refuse(def, name, value,
+                   fmt::format("{} takes a file or folder name; leave the switch out for the mode's "
+                               "default",
+                               name));
+        break;
     case K::Bool: try { TKdN2cmd::ToBool(std::string(name), value);
         } catch (const Exception&) {
             Refuse(def, name, value, "one of True, T, Yes, Y, False, F, No, N");

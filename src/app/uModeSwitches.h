@@ -19,6 +19,7 @@ namespace kdn2 {
 enum class TSwitchKind {
     Flag,    // takes no value: on when given bare or with a value reading as on (True, T, Yes, Y, 1)
     Text,    // any text
+    Path,    // a file or folder name: never empty (left out, the mode reads or writes its default place)
     Bool,    // True, T, Yes, Y, False, F, No or N in any letter case
     Choice,  // one of its words in any letter case
     Integer, // an integer, inside the switch's range when it has one; some also take a word ("OFF")

@@ -795,6 +795,12 @@ void TScriptRunner::Run(const TScriptStatementReader::TReadPiece& read)
         if (const std::string_view trimmed = Trim(sql); trimmed.size() != sql.size()) sql = std::string(trimmed);
         if (sql.empty()) continue;
         RefuseNul(sql, place);
+        if (const TDBVendorOp* op = m_Connection.VendorOp())
+            if (const std::string command = op->ScriptClientCommand(sql); !command.empty())
+                throw Exception(fmt::format("The statement at line {} of the script is {}, a command of the "
+                                            "database's own client, which the server does not read: take the line "
+                                            "out of the script (the statements before it ran).",
+                                            place.Line, command));
         item.SetSql(sql);
 
         if (StartsText("@", item.Statement())) {

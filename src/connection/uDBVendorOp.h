@@ -78,6 +78,8 @@ struct TScriptDialect {
     bool MongoDB = false;
     // "#" begins a comment to the end of its line (MySQL, MariaDB).
     bool HashComments = false;
+    // "#" first on a line where no statement has begun begins a comment line, which the shell skips (SQLite's).
+    bool HashCommentLines = false;
     // "--" begins a comment only before a blank or a control character (MySQL, MariaDB: "5--1" is 5 - -1).
     bool DashCommentsNeedBlank = false;
     // "outer:LOOP", "body:BEGIN": a label glued to its colon (MySQL, MariaDB).
@@ -354,6 +356,9 @@ public:
     // True for a statement whose ":name" words are its own variables (a routine body): the script runner sends it
     // as written, without filling in parameters.
     virtual bool HoldsOwnVariables(std::string_view /*sSql*/) { return false; }
+    // The command of the database's own client that the statement is, which the server does not read (isql-fb's SET
+    // SQL DIALECT), named as the message names it; empty for SQL. The script runner refuses it naming its line.
+    virtual std::string ScriptClientCommand(std::string_view /*sSql*/) const { return {}; }
     // Called before and after a script's statement runs (after its rows were written): a dialect that relies on a
     // setting of the session the script may change (the zone MariaDB's time stamps come in) takes note of it as the
     // server has it after the statement (TKdExConnection::ReportedSessionSetting, or a query where the road has no

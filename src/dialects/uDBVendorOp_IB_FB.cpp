@@ -804,6 +804,51 @@ std::string TDBVendorOp_IB_FB::GetViewSource(TKdExConnection& connection, const 
 
 bool TDBVendorOp_IB_FB::HoldsOwnVariables(std::string_view sSql) { return IsFirebirdRoutineText(sSql); }
 
+std::string TDBVendorOp_IB_FB::ScriptClientCommand(std::string_view sSql) const
+{
+    TTextPos p = SkipBlanksAndComments(sSql, 1);
+    auto next = [&] {
+        const std::string word = UpperCase(GetSqlToken(sSql, p, false, false));
+        p = SkipBlanksAndComments(sSql, p + TextLength(word));
+        return word;
+    };
+    const std::string first = next();
+    static constexpr std::string_view kAlone[] = {"INPUT", "OUTPUT", "SHOW", "QUIT", "EXIT", "EDIT", "SHELL"};
+    for (const std::string_view word : kAlone)
+        if (first == word) return "isql-fb's " + first;
+    if (first != "SET") return {};
+    const std::string option = next();
+    // SET TRANSACTION, SET GENERATOR, SET STATISTICS, SET ROLE, SET BIND, SET TIME ZONE, ... are the server's.
+    static constexpr std::string_view kOptions[] = {"AUTODDL",
+                                                    "TERM",
+                                                    "LIST",
+                                                    "ECHO",
+                                                    "BAIL",
+                                                    "HEADING",
+                                                    "STATS",
+                                                    "COUNT",
+                                                    "PLAN",
+                                                    "PLANONLY",
+                                                    "WIDTH",
+                                                    "BLOBDISPLAY",
+                                                    "BLOB",
+                                                    "WARNINGS",
+                                                    "WNG",
+                                                    "ROWCOUNT",
+                                                    "NAMES",
+                                                    "MAXROWS",
+                                                    "SQLDA_DISPLAY",
+                                                    "KEEP_TRAN_PARAMS",
+                                                    "EXPLAIN",
+                                                    "PER_TABLE_STATS",
+                                                    "EXEC_PATH_DISPLAY"};
+    for (const std::string_view word : kOptions)
+        if (option == word) return "isql-fb's SET " + option;
+    if (option == "SQL" && next() == "DIALECT") return "isql-fb's SET SQL DIALECT";
+    if (option == "TIME" && next() != "ZONE") return "isql-fb's SET TIME";
+    return {};
+}
+
 namespace {
 
 // The attachment's character set as the server names it ("SJIS_0208"); empty where the server keeps no monitoring

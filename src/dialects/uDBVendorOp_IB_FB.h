@@ -80,6 +80,8 @@ public:
     }
     // Routine texts and EXECUTE BLOCK: their ":name" words are PSQL variables.
     bool HoldsOwnVariables(std::string_view sSql) override;
+    // isql-fb's own SET options, INPUT, OUTPUT, SHOW and the like: the client reads them, the server does not.
+    std::string ScriptClientCommand(std::string_view sSql) const override;
     // isql-fb reads a script's lines without the carriage return before their line feed.
     bool ScriptLineEndsAreLineFeeds() const override { return true; }
     // No table is created from a query: the temporary-table pseudo-commands have no copy statement here.

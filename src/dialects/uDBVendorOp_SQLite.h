@@ -87,6 +87,7 @@ public:
         TScriptDialect rules = TDBVendorOp::ScriptRules();
         rules.TriggerBodies = true;
         rules.EndInsideTextWarns = true;
+        rules.HashCommentLines = true;
         return rules;
     }
     // The files of pragma database_list (an in-memory or temporary database has none).

@@ -278,6 +278,10 @@ TSqlSpan TSplitter::SpanAt(TTextPos pos, char c, bool& unfinished) const
     // dashes drawn between statements never reaches the server, which would read it as code.
     if (c == '-' && CharAt(m_S, pos + 1) == '-' && m_Reading.DashCommentsNeedBlank && m_Kind == stUnknown)
         return TSqlSpan{skComment, std::min(SkipLineComment(m_S, pos), TextLength(m_S) + 1)};
+    // The sqlite3 shell skips a line that begins with "#" where no statement has begun.
+    if (c == '#' && m_Dialect.HashCommentLines && m_Kind == stUnknown &&
+        (pos == 1 || CharAt(m_S, pos - 1) == '\n' || CharAt(m_S, pos - 1) == '\r'))
+        return TSqlSpan{skComment, std::min(SkipLineComment(m_S, pos), TextLength(m_S) + 1)};
     return SqlSpanAt(m_S, pos, m_Reading);
 }
 

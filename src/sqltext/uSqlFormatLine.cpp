@@ -68,7 +68,7 @@ public:
 
 private:
     size_t Step(size_t i);
-    size_t Code(size_t i, bool prevNumber, bool prevIsWord);
+    size_t Code(size_t i, bool prevNumber);
     void GuardMerge(size_t i);
     void Blank()
     {
@@ -117,18 +117,18 @@ private:
         if (m_Out.back() == ' ') m_Out.pop_back();
         m_Out += m_LineEnd;
     }
-    size_t Word(size_t i, bool prevIsWord);
+    size_t Word(size_t i);
     // The steps of Word.
     string_view WordAt(size_t i) const;
     size_t SignedExponentEnd(string_view tok, size_t next) const;
-    std::string CasedWord(string_view tok, size_t i, size_t next, bool prevIsWord, bool listName) const;
+    std::string CasedWord(string_view tok, size_t next, bool listName) const;
     string_view FollowingToken(size_t next, int n) const;
     bool DropsMovedAndOr(string_view tok);
     bool HoldsAndOrBack(string_view tok, size_t next, std::string& word);
     void BlankBeforeWord(size_t i, string_view tok);
     size_t PrefixedLiteral(string_view tok, size_t next, const std::string& word);
     void WriteWord(const std::string& word);
-    bool StandsForName(size_t i, size_t next, bool prevIsWord) const;
+    bool StandsForName(size_t next) const;
     // The input parts the token at i from what was written before it (a blank or a line break between them).
     bool ApartInInput(size_t i) const { return i > 0 && IsBlank(m_s[i - 1]); }
     void Operator(size_t i, size_t n);
@@ -183,7 +183,6 @@ private:
     std::string m_Moved;    // a comma, AND or OR already written in front of a comment
     size_t m_LastOperatorEnd = npos;
     bool m_PrevNumber = false;    // the operand just written is a number
-    bool m_PrevIsWord = false;    // the token just written is the word m_PrevWord
     bool m_StatementOpen = false; // a token of a statement was written since the last statement end
 };
 
@@ -228,9 +227,8 @@ void TOneLineWriter::GuardMerge(size_t i)
 size_t TOneLineWriter::Step(size_t i)
 {
     const char c = m_s[i];
-    const bool prevNumber = m_PrevNumber, prevIsWord = m_PrevIsWord;
+    const bool prevNumber = m_PrevNumber;
     m_PrevNumber = false;
-    m_PrevIsWord = false;
     if (c == '-' && At(m_s, i + 1) == '-') return LineComment(i);
     if (c == '/' && At(m_s, i + 1) == '*') {
         // Where PostgreSQL nests it and the others end it at the first "*/", the whole span is written as read.
@@ -242,15 +240,18 @@ size_t TOneLineWriter::Step(size_t i)
     if (IsTrailingClientCommand(m_s, i)) return TrailingCommand(i, LineEndAt(m_s, i));
     if (!m_StatementOpen && IsDotCommandLine(m_s, i)) return MetaCommand(i, DotCommandEnd(m_s, i, m_BackSlashEscape));
     if (!m_StatementOpen && IsClientCommandLine(m_s, i)) return MetaCommand(i, LineEndAt(m_s, i));
+    // No statement begins with a backslash: there it begins a client's command (psql's \set after "select 1;" on
+    // its line), which reads to the line's end.
+    if (!m_StatementOpen && IsStatementStartCommand(m_s, i)) return MetaCommand(i, LineEndAt(m_s, i));
     // Code that would stand first on a line, where it would read as a comment or a meta-command, gets a blank.
     if (IsLineStartMark(c) && (m_Out.empty() || IsLineBreak(m_Out.back()))) m_Out += ' ';
     if (const size_t e = m_Readers.EndAt(i)) return DisputedStretch(i, e);
     m_StatementOpen = true;
-    return Code(i, prevNumber, prevIsWord);
+    return Code(i, prevNumber);
 }
 
 // Writes the code token at i by its kind: operators, then the characters with a spacing rule of their own, then words.
-size_t TOneLineWriter::Code(size_t i, bool prevNumber, bool prevIsWord)
+size_t TOneLineWriter::Code(size_t i, bool prevNumber)
 {
     const char c = m_s[i];
     if (c == '/' && IsSlashTerminator(m_s, i)) return SeparatorLine("/", i + 1);
@@ -259,6 +260,7 @@ size_t TOneLineWriter::Code(size_t i, bool prevNumber, bool prevIsWord)
         BlankIfAfterOperand();
         m_Out.append("\\N");
         m_Prev = TOutClass::Operand;
+        m_Places.Quoted(true);
         return i + 2;
     }
     if (const size_t n = MatchOperator(m_s, i)) return OperatorRun(i, n);
@@ -288,7 +290,7 @@ size_t TOneLineWriter::Code(size_t i, bool prevNumber, bool prevIsWord)
         break;
     default: break;
     }
-    return Word(i, prevIsWord);
+    return Word(i);
 }
 
 // A "/" or GO separator line stands on a line of its own; the next statement begins behind it.
@@ -327,6 +329,7 @@ size_t TOneLineWriter::Joiner(size_t i)
     m_Out += c;
     if (c == '?') m_Out += ' ';
     m_Prev = TOutClass::Joiner;
+    m_Places.Joiner();
     return i + 1;
 }
 
@@ -453,6 +456,7 @@ size_t TOneLineWriter::DollarQuoteOrBraces(size_t i)
 void TOneLineWriter::Operator(size_t i, size_t n)
 {
     const string_view op = m_s.substr(i, n);
+    m_Places.Operator(op);
     if (op == "::") { // a cast stays glued to both sides
         m_Out.append(op);
         m_Prev = TOutClass::Joiner;
@@ -608,35 +612,15 @@ size_t TOneLineWriter::BlockComment(size_t i, size_t e)
     return e;
 }
 
-// The words after which a table or column name stands: a keyword there is that name (a table named comment). EXISTS
-// and ONLY stand between TABLE or FROM and the name (TABLE IF NOT EXISTS x, FROM ONLY x).
-bool IsNameIntroducer(string_view word)
-{
-    static constexpr string_view kWords[] = {"FROM", "JOIN", "INTO", "UPDATE", "TABLE", "REFERENCES", "EXISTS", "ONLY"};
-    return std::any_of(std::begin(kWords), std::end(kWords), [word](string_view w) { return SameText(word, w); });
-}
-
-// Keywords that follow those words as keywords, never as names (TABLE IF NOT EXISTS, ON UPDATE SET NULL).
-bool IsKeywordAfterIntroducer(string_view word)
-{
-    static constexpr string_view kWords[] = {
-        "IF", "ONLY",      "LATERAL",           "SET",     "CASCADE",      "RESTRICT",    "NO", "NULL",
-        "OF", "TEMPORARY", "CURRENT_TIMESTAMP", "DEFAULT", "CURRENT_DATE", "CURRENT_TIME"};
-    return std::any_of(std::begin(kWords), std::end(kWords), [word](string_view w) { return SameText(word, w); });
-}
-
-// The keyword at i..next stands where a name stands: right after FROM, JOIN, INTO, UPDATE, TABLE or REFERENCES, or
-// before or after the dot of a qualified name. Its case is then a name's: MariaDB on Linux tells table names apart
-// by their case.
-bool TOneLineWriter::StandsForName(size_t i, size_t next, bool prevIsWord) const
+// The keyword at next stands before or after the dot of a qualified name. Its case is then a name's: MariaDB on
+// Linux tells table names apart by their case.
+bool TOneLineWriter::StandsForName(size_t next) const
 {
     if (At(m_s, next) == '.' && !IsDigit(At(m_s, next + 1))) return true;
-    if (m_Prev == TOutClass::Joiner && !m_Out.empty() && m_Out.back() == '.') return true;
-    return prevIsWord && m_Prev == TOutClass::Operand && IsNameIntroducer(m_PrevWord) &&
-           !IsKeywordAfterIntroducer(m_s.substr(i, next - i));
+    return m_Prev == TOutClass::Joiner && !m_Out.empty() && m_Out.back() == '.';
 }
 
-size_t TOneLineWriter::Word(size_t i, bool prevIsWord)
+size_t TOneLineWriter::Word(size_t i)
 {
     string_view tok = WordAt(i);
     size_t next = i + tok.size();
@@ -647,14 +631,13 @@ size_t TOneLineWriter::Word(size_t i, bool prevIsWord)
         tok = m_s.substr(i, next - i);
     }
     const bool listName = m_Places.Word(tok, [this, next](int n) { return FollowingToken(next, n); });
-    std::string word = CasedWord(tok, i, next, prevIsWord, listName);
+    std::string word = CasedWord(tok, next, listName);
     if (DropsMovedAndOr(tok) || HoldsAndOrBack(tok, next, word)) return next;
 
     BlankBeforeWord(i, tok);
     m_Prev = TOutClass::Operand;
     m_PrevWord = tok;
     m_PrevNumber = IsDigit(tok[0]);
-    m_PrevIsWord = true;
     if (const size_t e = PrefixedLiteral(tok, next, word)) return e;
     WriteWord(word);
     return next;
@@ -684,11 +667,11 @@ size_t TOneLineWriter::SignedExponentEnd(string_view tok, size_t next) const
 // The word in the case asked for: keywords in the keyword case, names (also keywords standing for names, as in a
 // column list: listName) in the identifier case. Numbers keep their letters as written: 0x1F and 1E5 are not words
 // to re-case.
-std::string TOneLineWriter::CasedWord(string_view tok, size_t i, size_t next, bool prevIsWord, bool listName) const
+std::string TOneLineWriter::CasedWord(string_view tok, size_t next, bool listName) const
 {
     if (IsDigit(tok[0]) || (m_KeywordCase == sfcNoproc && m_IdentifierCase == sfcNoproc)) return std::string(tok);
     if (m_KeywordCase == m_IdentifierCase) return ApplyCase(tok, m_KeywordCase);
-    const bool keyword = IsSqlReservedWord(tok) && !listName && !StandsForName(i, next, prevIsWord);
+    const bool keyword = IsSqlReservedWord(tok) && !listName && !StandsForName(next);
     return ApplyCase(tok, keyword ? m_KeywordCase : m_IdentifierCase);
 }
 

@@ -154,6 +154,27 @@ bool IsTrailingClientCommand(string_view s, size_t i)
     return std::find(std::begin(kCommands), std::end(kCommands), word) != std::end(kCommands);
 }
 
+bool IsStatementStartCommand(string_view s, size_t i)
+{
+    // psql's commands (and the mariadb client's that psql lacks, \u and \s), whole words: a backslash before other
+    // letters is left to the statement's reading.
+    static constexpr string_view kCommands[] = {"a",     "c",          "C",    "cd",         "connect", "conninfo",
+                                                "copy",  "d",          "echo", "elif",       "else",    "encoding",
+                                                "endif", "errverbose", "f",    "g",          "gdesc",   "getenv",
+                                                "gexec", "gset",       "gx",   "h",          "H",       "i",
+                                                "if",    "include",    "ir",   "l",          "o",       "out",
+                                                "p",     "prompt",     "pset", "q",          "qecho",   "quit",
+                                                "r",     "restrict",   "s",    "set",        "setenv",  "t",
+                                                "T",     "timing",     "u",    "unrestrict", "unset",   "w",
+                                                "warn",  "watch",      "x",    "z"};
+    if (At(s, i) != '\\' || !IsAsciiLetter(At(s, i + 1))) return false;
+    size_t end = i + 1;
+    while (IsAsciiLetter(At(s, end))) ++end;
+    if (IsWordByte(At(s, end))) return false;
+    const string_view word = s.substr(i + 1, end - i - 1);
+    return std::find(std::begin(kCommands), std::end(kCommands), word) != std::end(kCommands);
+}
+
 bool IsBackslashNull(string_view s, size_t i)
 {
     return At(s, i) == '\\' && At(s, i + 1) == 'N' && !IsWordByte(At(s, i + 2));

@@ -32,6 +32,7 @@ inline bool IsAllBlank(string_view s)
 }
 inline bool IsLineBreak(char c) { return c == '\r' || c == '\n'; }
 inline bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+inline bool IsAsciiLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 inline bool IsWordByte(char c)
 {
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || IsDigit(c) || c == '_' || c == '$' || c == '#' ||
@@ -159,6 +160,9 @@ bool ClientWordAfter(string_view s, size_t i);
 // Whether a backslash command of the client (psql's \gset, \echo; the mariadb client's \g, \G) begins at i after text
 // on its line: the client reads it to the line's end and runs what stands before it. MariaDB's \N (NULL) is code.
 bool IsTrailingClientCommand(string_view s, size_t i);
+// Whether a client's backslash command (psql's \set, \echo, \i, ...) begins at i, where a statement may begin: after a
+// statement's end on its line, the client reads it to the line's end.
+bool IsStatementStartCommand(string_view s, size_t i);
 // Whether MariaDB's \N (NULL) stands at i.
 bool IsBackslashNull(string_view s, size_t i);
 

@@ -143,8 +143,41 @@ private:
             ReadDelimiterLine(e);
             return;
         }
+        if (atStatementStart_ && IsWord(word, "SET") && ReadSetTerm(e)) return;
         Token(word);
         i_ = e;
+    }
+
+    // isql's SET TERM new old, whose word SET ends at e: copied whole, up to and with the statement end in force
+    // (old); new ends the statements from here on. False, with nothing read, when it is another SET.
+    bool ReadSetTerm(size_t e)
+    {
+        size_t t = e;
+        while (t < s_.size() && IsBlank(s_[t])) ++t;
+        if (t == e || t + 4 > s_.size() || !IsWord(s_.substr(t, 4), "TERM") ||
+            (t + 4 < s_.size() && IsWordByte(s_[t + 4])))
+            return false;
+        const string_view end = delimiter_.empty() ? string_view(";") : delimiter_;
+        size_t a = t + 4;
+        while (a < s_.size() && IsBlank(s_[a])) ++a;
+        size_t b = a;
+        while (b < s_.size() && !IsBlank(s_[b]) && (b == a || s_.compare(b, end.size(), end) != 0)) ++b;
+        if (b == a) return false;
+        size_t c = b;
+        while (c < s_.size() && IsBlank(s_[c])) ++c;
+        if (s_.compare(c, end.size(), end) != 0) return false; // not ended as isql ends it: left to the server
+        c += end.size();
+        // The rest of its line, when blank, goes with it.
+        size_t rest = c;
+        while (rest < s_.size() && IsSpaceTab(s_[rest])) ++rest;
+        if (rest >= s_.size() || IsLineBreak(s_[rest])) c = rest < s_.size() ? NextLineStart(s_, rest) : rest;
+        Push(i_, false);
+        i_ = c;
+        Push(i_, true);
+        const string_view named = s_.substr(a, b - a);
+        delimiter_ = named == ";" ? string_view{} : named;
+        EndStatement();
+        return true;
     }
 
     // A token of the statement: word is empty for anything but a word.
@@ -179,8 +212,8 @@ private:
     }
 };
 
-// COPY or DELIMITER stands somewhere in s, in any case: a script with neither needs no reading for them. One pass
-// that looks back only from a Y or an R, as formatting a large script must not cost much more than before.
+// COPY, DELIMITER or TERM stands somewhere in s, in any case: a script with none needs no reading for them. One pass
+// that looks back only from a Y, an R or an M, as formatting a large script must not cost much more than before.
 bool MentionsCopyOrDelimiter(string_view s)
 {
     auto endsWith = [s](size_t end, string_view upperWord) {
@@ -194,6 +227,7 @@ bool MentionsCopyOrDelimiter(string_view s)
         const char c = static_cast<char>(s[i] | 0x20);
         if (c == 'y' && endsWith(i + 1, "COPY")) return true;
         if (c == 'r' && endsWith(i + 1, "DELIMITER")) return true;
+        if (c == 'm' && endsWith(i + 1, "TERM")) return true;
     }
     return false;
 }

@@ -1,5 +1,5 @@
 // The parts of a script that are no SQL for the formatters: the data lines a COPY ... FROM stdin reads and the
-// client's DELIMITER lines, with the statement ends those lines name.
+// client's DELIMITER lines and isql's SET TERM statements, with the statement ends those lines name.
 #pragma once
 
 #include <functional>

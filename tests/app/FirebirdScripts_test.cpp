@@ -163,5 +163,46 @@ TEST_F(FirebirdScripts, ExportAndImportKeepTheirDialectInADialectOneDatabase)
         << compared;
 }
 
+// isql-fb's own commands (the first line of an isql-fb -x extract is SET SQL DIALECT 3) are the client's: the server
+// answered "Token unknown", naming no command. Each is refused naming its line and what it is, before it is sent;
+// the statements before it ran. SET TRANSACTION and SET GENERATOR are the server's and run.
+TEST_F(FirebirdScripts, IsqlCommandsAreRefusedNamingTheirLine)
+{
+    struct Case {
+        const char* script;
+        const char* said; // the start of the message, or empty where the script runs
+        const char* made; // the table the statements before it made
+    };
+    const Case cases[] = {
+        {"set sql dialect 3;\ncreate table t1 (a integer);\n",
+         "The statement at line 1 of the script is isql-fb's SET SQL DIALECT, a command of the database's own client",
+         ""},
+        {"create table t2 (a integer);\nSET AUTODDL ON;\n",
+         "The statement at line 2 of the script is isql-fb's SET AUTODDL, a command", "T2"},
+        {"create table t3 (a integer);\n\nset term ^ ;\n",
+         "The statement at line 3 of the script is isql-fb's SET TERM", "T3"},
+        {"create table t4 (a integer);\nshow tables;\n", "The statement at line 2 of the script is isql-fb's SHOW",
+         "T4"},
+        {"create sequence s5;\nset generator s5 to 5;\nset transaction;\ncreate table t5 (a integer);\ncommit;\n", "",
+         "T5"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.script);
+        const TDbConnectParams& db = NewDatabase(3);
+        const ProgramResult r = RunSql(c.script, db);
+        EXPECT_EQ(r.exitCode, *c.said ? 1 : 0) << r.out;
+        if (*c.said) {
+            EXPECT_NE(r.out.find(c.said), std::string::npos) << r.out;
+            EXPECT_EQ(r.out.find("Token unknown"), std::string::npos) << r.out;
+        }
+        const std::string tables =
+            Isql("set list on;\nselect trim(rdb$relation_name) as r from rdb$relations where rdb$system_flag = 0;\n",
+                 db);
+        EXPECT_EQ(tables.find(std::string("R                               ") + c.made) != std::string::npos,
+                  *c.made != 0)
+            << tables;
+    }
+}
+
 } // namespace
 } // namespace kdn2::test

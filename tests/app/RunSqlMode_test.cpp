@@ -292,6 +292,34 @@ TEST_F(RunSqlProgram, ASqliteDumpWithTriggersLoadsAsTheShellLoadsIt)
               "big\n");
 }
 
+// The sqlite3 shell skips a line beginning with "#" where no statement has begun (FreeRADIUS's SQLite scripts hold
+// such lines), and reads a "#" elsewhere as the database does: /RUNSQL ends each script as the shell does, with the
+// same rows. It refused the first kind with SQLite's "unrecognized token".
+TEST_F(RunSqlProgram, SqliteHashLinesAreReadAsTheShellReadsThem)
+{
+    if (test::ShellOutput("command -v sqlite3").empty()) GTEST_SKIP() << "no sqlite3 shell";
+    const char* const scripts[] = {
+        "# a comment line; with a semicolon\n#\ncreate table t (a int);\n# between\ninsert into t values (1);\n",
+        "create table t (a int);\r\n# after a CR LF line\r\ninsert into t values (2);\r\n",
+        "create table t (a int);\ninsert into t values (3)\n# inside a statement the database reads it\n;\n",
+        "create table t (a int);\n  # indented, the database reads it\ninsert into t values (4);\n",
+    };
+    int n = 0;
+    for (const char* script : scripts) {
+        SCOPED_TRACE(script);
+        ++n;
+        WriteBytes(dir.file("hash.sql"), script);
+        const std::string shellDb = dir.file(fmt::format("shell{}.db", n)),
+                          runDb = dir.file(fmt::format("run{}.db", n));
+        const bool shellEnds = test::ShellOutput("sqlite3 -bail " + shellDb + " < " + dir.file("hash.sql") +
+                                                 " >/dev/null 2>&1 && echo ok") == "ok\n";
+        const auto r = RunProgram({"/RUNSQL", "/Connect=SQLITE:@/" + runDb + ";CreateForce=TRUE",
+                                   "/FileName=" + dir.file("hash.sql"), "/OutputFolder=" + dir.path()});
+        EXPECT_EQ(r.exitCode == 0, shellEnds) << r.out;
+        EXPECT_EQ(test::ShellOutput("sqlite3 " + runDb + " .dump"), test::ShellOutput("sqlite3 " + shellDb + " .dump"));
+    }
+}
+
 // A SETPARAMETER text of a Shift_JIS or EUC-JP script holding a code that code page 932 reads as it reads another
 // (0xEEF9 and 0xFA54 as 0x81CA's "￢", 0xFA4A as 0x8754's "Ⅰ", EUC's 0x8FA2B7 as 0xA1C1's "～") binds that
 // character, as the same code written as a literal in the statement stores it: it was bound as a character of

@@ -433,3 +433,37 @@ TEST(ModeSwitches, AnEmptyDefaultNameKeepsTheDefault)
     };
     EXPECT_EQ(undated(given.out), undated(left.out));
 }
+
+// A file or folder switch given empty (/FileName=, or bare /FileName) named nothing and the run read standard input,
+// wrote to standard output or used the current folder in silence: every such switch of the table, in every mode
+// that takes it, is refused by name before anything is read or run (the script on standard input creates no table).
+TEST(ModeSwitches, EveryEmptyFileOrFolderSwitchIsRefusedByName)
+{
+    TempDir dir;
+    int paths = 0;
+    for (const ModeName& m : kModes) {
+        for (const TSwitchDef& def : ModeSwitches(m.mode)) {
+            if (def.Kind != TSwitchKind::Path) continue;
+            ++paths;
+            const std::string name(def.Name);
+            for (const std::string& entry : {name + "=", name}) {
+                SCOPED_TRACE(std::string(m.name) + " " + entry);
+                std::filesystem::remove(dir.file("switches.db"));
+                std::vector<std::string> args = Args(dir, m.name, entry);
+                // The switches a mode asks for first, so that only the empty one can be refused.
+                if (m.mode == TRunMode::Import || m.mode == TRunMode::Export) args.push_back("/TableName=t");
+                const ProgramResult r = RunInProcess(args, "create table made (a int);\n");
+                EXPECT_EQ(r.exitCode, 1) << r.out;
+                EXPECT_EQ(
+                    r.out.rfind("Invalid parameter value. " + name + "=: " + name + " takes a file or folder name", 0),
+                    0u)
+                    << r.out;
+                EXPECT_FALSE(std::filesystem::exists(dir.file("switches.db"))) << "connected before the check";
+            }
+        }
+    }
+    // /FileName and /OutputFolder; /InFileName and /OutFileName of both formatters; /InFileName or /OutFileName and
+    // /FolderName of each transfer; /FolderName of both definition modes; /ERD of four modes, /OutFileName of the
+    // DDL and the image, /Pdf.
+    EXPECT_EQ(paths, 19);
+}

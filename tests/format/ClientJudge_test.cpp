@@ -318,7 +318,8 @@ TEST(ClientJudge, MariaDbScriptsLoadAsBeforeFormatting)
 }
 
 // psql's commands after text on a line end the statement there: \gset sets a variable from the row, \g runs the
-// statement, and \echo prints what was set. Split as code ("\ gset"), the command fails and nothing after it runs.
+// statement, and \echo prints what was set; after a statement's ";" on its line, \set is read to the line's end.
+// Split as code ("\ gset", "\ set"), the command fails and nothing after it runs.
 TEST(ClientJudge, PsqlScriptsLoadAsBeforeFormatting)
 {
     SkipWithoutServer("KDN2_PG_HOST", "PG");
@@ -336,7 +337,8 @@ TEST(ClientJudge, PsqlScriptsLoadAsBeforeFormatting)
                                          "select a * 10 as z from g \\gset\n"
                                          "insert into g select :z, b || '!' from g \\g\n"
                                          "select a, b from g order by a \\g\n"
-                                         "\\echo done :z\n");
+                                         "select 'c' as w; \\set v 7\n"
+                                         "\\echo done :z :v\n");
     // What psql prints for the script in a fresh database, and the rows the script left.
     auto load = [&](const std::string& script, std::string& rows) {
         const ProgramResult r =
@@ -353,7 +355,7 @@ TEST(ClientJudge, PsqlScriptsLoadAsBeforeFormatting)
     std::string expectedRows;
     const auto expected = load(dir.file("commands.sql"), expectedRows);
     ASSERT_EQ(expected.first, 0) << expected.second;
-    EXPECT_NE(expected.second.find("done 20"), std::string::npos) << expected.second;
+    EXPECT_NE(expected.second.find("done 20 7"), std::string::npos) << expected.second;
     for (const FormatRun& run : kRuns) {
         SCOPED_TRACE(fmt::format("{} {}", run.mode, fmt::join(run.options, " ")));
         WriteBytes(dir.file("formatted.sql"), Format(run, dir.file("commands.sql")));
