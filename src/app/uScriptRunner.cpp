@@ -757,6 +757,13 @@ void TScriptRunner::Run(const TScriptStatementReader::TReadPiece& read)
             if (!set) codes = TwinCodesAsBytes(directives, *m_Settings.InEncoding, bad);
             directives = RestoreTwinCodes(directives, *m_Settings.InEncoding);
         }
+        context.NearName = [&](std::string_view word, std::string_view name) {
+            m_Connection.Log().WriteWarn(
+                fmt::format("The pseudo-commands of the statement at line {} of the script end "
+                            "at {}, which is no pseudo-command (is {} meant?): that line and "
+                            "those after it go to the database as a comment.",
+                            place.Line, word, name));
+        };
         ApplySqlDirectives(context, directives, item);
 
         std::string sql = item.Sql();

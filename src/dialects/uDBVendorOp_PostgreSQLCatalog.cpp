@@ -416,7 +416,9 @@ void TDBVendorOp_PostgreSQL::AddColumnRow(TKdExConnection& connection, TColumnLi
     // A time, a timestamp or an interval as format_type writes it: its precision only where one was declared
     // (information_schema's datetime_precision says 6 for none), and an interval's fields in the server's words.
     const bool datetime = StartsText("time", dataType) || SameText(dataType, "interval");
-    if (array || datetime) {
+    // A blank-padded type declared without a length is no character(1): format_type's bpchar says what was declared.
+    const bool unsizedPadded = SameText(dataType, "character") && PgIsNull(rows, row, "character_maximum_length");
+    if (array || datetime || unsizedPadded) {
         type = PgText(rows, row, "type_text");
     } else if (SameText(dataType, "USER-DEFINED") && !PgIsNull(rows, row, "udt_schema")) {
         if (!PgIsNull(rows, row, "udt_name")) {

@@ -238,6 +238,42 @@ const std::string& SetParameterSyntaxMessage()
     return message;
 }
 
+const std::vector<std::string>& PseudoCommandNames()
+{
+    static const std::vector<std::string> names = {"CAPTIONS",          "CAPTIONLIST",         "CAPTIONFROMCOMMENT",
+                                                   "DATATITLE",         "SETPARAMETER",        "REPLACE",
+                                                   "BACKUPTOTEMPTABLE", "RESTOREFROMTEMPTABLE"};
+    return names;
+}
+
+namespace {
+
+// The edits (a letter left out, added, changed or two swapped) that make a into b.
+std::size_t EditDistance(std::string_view a, std::string_view b)
+{
+    std::vector<std::vector<std::size_t>> d(a.size() + 1, std::vector<std::size_t>(b.size() + 1));
+    for (std::size_t i = 0; i <= a.size(); ++i) d[i][0] = i;
+    for (std::size_t j = 0; j <= b.size(); ++j) d[0][j] = j;
+    for (std::size_t i = 1; i <= a.size(); ++i)
+        for (std::size_t j = 1; j <= b.size(); ++j) {
+            d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + (a[i - 1] == b[j - 1] ? 0 : 1)});
+            if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1])
+                d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
+        }
+    return d[a.size()][b.size()];
+}
+
+// The name word is a slip of: one edit from a name, two from a long one; a short prose word is no slip.
+std::string NearPseudoCommand(std::string_view word)
+{
+    if (word.size() < 5) return {};
+    for (const std::string& name : PseudoCommandNames())
+        if (EditDistance(word, name) <= (name.size() >= 9 ? 2u : 1u)) return name;
+    return {};
+}
+
+} // namespace
+
 void ApplySqlDirectives(const TDirectiveContext& context, std::string_view directives, TSqlData& item)
 {
     TfrmParam& params = context.Params != nullptr ? *context.Params : TfrmParam::GetInstance();
@@ -261,8 +297,14 @@ void ApplySqlDirectives(const TDirectiveContext& context, std::string_view direc
             const auto& hook = word == "BACKUPTOTEMPTABLE" ? context.BackupToTempTable : context.RestoreFromTempTable;
             if (!hook) throw ENotAvailable(fmt::format("The {} pseudo-command is not available yet.", word));
             hook(line, item);
-        } else
-            return; // ordinary prose in a directive comment ends this statement's pseudo-commands
+        } else {
+            // Ordinary prose in a directive comment ends this statement's pseudo-commands.
+            if (context.NearName) {
+                const std::string name = NearPseudoCommand(word);
+                if (!name.empty()) context.NearName(word, name);
+            }
+            return;
+        }
     }
 }
 

@@ -116,7 +116,13 @@ struct TDirectiveContext {
     std::function<void(std::string_view line, TSqlData& item)> BackupToTempTable;
     // RESTOREFROMTEMPTABLE: records in the statement where its rows come back from (directive line, statement).
     std::function<void(std::string_view line, TSqlData& item)> RestoreFromTempTable;
+    // Told of a first word that is no pseudo-command's name but a letter or two from one (word, the name): a
+    // misspelt pseudo-command stays a comment to the database, and the writer is to hear of it.
+    std::function<void(std::string_view word, std::string_view name)> NearName;
 };
+
+// The names of the pseudo-commands, upper-case.
+const std::vector<std::string>& PseudoCommandNames();
 
 // Runs the pseudo-commands of directives in order for item; an unknown first word ends the processing.
 void ApplySqlDirectives(const TDirectiveContext& context, std::string_view directives, TSqlData& item);

@@ -1,5 +1,5 @@
 // /DEFINITION facts as each catalogue words them, judged by the catalogue on both roads of PostgreSQL (internal,
-// psqlODBC) and MariaDB (internal, MariaDB ODBC): PostgreSQL times and intervals as format_type writes them, the NOT
+// psqlODBC) and MariaDB (internal, MariaDB ODBC): PostgreSQL times, intervals and bpchar as format_type writes them, the NOT
 // NULL, default and CHECKs of every domain under a column's domain (the server's refusal of a NULL beside them),
 // triggers of ENABLE REPLICA and ENABLE ALWAYS, a view's check option (its shown statement, run again, keeps it) and
 // a materialized view's properties; MariaDB's ON UPDATE with its precision (EXTRA), and a view's source as SHOW CREATE
@@ -67,7 +67,7 @@ TEST(DefinitionDeclaredForms, PostgreSQLTypesDomainChainsAndTriggerFiring)
           "create table dt (id integer primary key, a timestamp, b timestamptz, c timestamp(6), d timestamp(3) with "
           "time zone, e timestamp(0) without time zone, f interval day to second(3), g interval(2), h interval, i "
           "interval year to month, j interval second(6), k time, l time(6) with time zone, m nn3, n dd2, o nn2 "
-          "default 3, p timestamptz[])",
+          "default 3, p timestamptz[], q bpchar, r char(4), s varchar)",
           "create function dt_trg() returns trigger language plpgsql as $$ begin return new; end $$",
           "create trigger dt_plain before insert on dt for each row execute function dt_trg()",
           "create trigger dt_replica before update on dt for each row execute function dt_trg()",
@@ -88,9 +88,10 @@ TEST(DefinitionDeclaredForms, PostgreSQLTypesDomainChainsAndTriggerFiring)
                                     "pg_attribute a join pg_type t on t.oid = a.atttypid where a.attrelid = "
                                     "'{}.dt'::regclass and a.attnum > 0 and not a.attisdropped",
                                     db.Name()));
-    ASSERT_EQ(types.size(), 17u);
+    ASSERT_EQ(types.size(), 20u);
     ASSERT_TRUE(types.count("a|timestamp without time zone")) << fmt::format("{}", fmt::join(types, "; "));
     ASSERT_TRUE(types.count("f|interval day to second(3)")) << fmt::format("{}", fmt::join(types, "; "));
+    ASSERT_TRUE(types.count("q|bpchar")) << fmt::format("{}", fmt::join(types, "; "));
     const PageFacts facts = PgCatalogue(db.Conn(), db.Name(), "dt");
     ASSERT_TRUE(facts.Columns.count("m|NN|7")) << fmt::format("{}", fmt::join(facts.Columns, "; "));
     ASSERT_TRUE(facts.Columns.count("n||'x'")) << fmt::format("{}", fmt::join(facts.Columns, "; "));

@@ -53,6 +53,37 @@ TEST(ApplySqlDirectives, DispatchesUntilAnUnknownWord)
     EXPECT_EQ(list[0].Captions(), "a,b");
 }
 
+// A name with a letter left out, one added, one changed or two swapped is told with the name it is near; prose and
+// the names themselves are not.
+TEST(ApplySqlDirectives, AMisspeltNameIsToldWithTheNameItIsNear)
+{
+    for (const std::string& name : PseudoCommandNames()) {
+        std::string swapped = name;
+        std::swap(swapped[1], swapped[2]);
+        for (const std::string& slip : {name.substr(0, name.size() - 1), name + "S", "X" + name.substr(1), swapped}) {
+            SCOPED_TRACE(slip);
+            TDirectiveContext context;
+            std::vector<std::string> told;
+            context.NearName = [&](std::string_view word, std::string_view near) {
+                told.push_back(std::string(word) + ">" + std::string(near));
+            };
+            TSqlData item;
+            ApplySqlDirectives(context, "DATATITLE t\n" + slip + " x 1\nDATATITLE later\n", item);
+            EXPECT_EQ(told, std::vector<std::string>{slip + ">" + name});
+            EXPECT_EQ(item.Title(), "t");
+        }
+    }
+    for (const char* prose : {"Replace the old theme table", "Note: runs once", "Data title below", "Caption"}) {
+        SCOPED_TRACE(prose);
+        TDirectiveContext context;
+        std::vector<std::string> told;
+        context.NearName = [&](std::string_view word, std::string_view) { told.emplace_back(word); };
+        TSqlData item;
+        ApplySqlDirectives(context, prose, item);
+        EXPECT_TRUE(told.empty() || std::string_view(prose) == "Caption") << told.size();
+    }
+}
+
 TEST(ApplySqlDirectives, TempTablePseudoCommandsGoToTheirHooks)
 {
     TDirectiveContext context;
