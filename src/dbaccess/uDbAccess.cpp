@@ -174,10 +174,10 @@ const char* OutcomeInterruptedMessage(TDbCommitting kind);
 
 // Runs call, which sends a request that may commit work (kind), and says its outcome as far as it is known: a
 // failure once the request may have reached the server is the outcome-unknown error, and so is an interrupt
-// meanwhile, unless the link was closed before it (nothing was sent) or the server answered it with an error (a
-// COMMIT refused; a statement refused or broken off at a cancel). An answer that the work was done marks the run as
-// having committed work, which an interrupt after it says (a call that returns bool says by it whether the server
-// answered that the work was done). Every road and mode that commits comes here.
+// meanwhile, unless nothing was sent (the link was closed before it, the back end refused the request before
+// sending it) or the server answered it with an error (a COMMIT refused; a statement refused or broken off at a
+// cancel). An answer that the work was done marks the run as having committed work, which an interrupt after it
+// says (a call that returns bool says by it whether the server answered that the work was done). Every road and mode that commits comes here.
 template <class F>
 auto SayCommitOutcome(TDbConnection& conn, TDbCommitting kind, F&& call) -> decltype(call())
 {
@@ -203,9 +203,10 @@ auto SayCommitOutcome(TDbConnection& conn, TDbCommitting kind, F&& call) -> decl
         if (e.Kind() == TDbErrorKind::OutcomeUnknown) throw;
         // A COMMIT broken off by the time-out or an interrupt may have been carried out all the same; a statement
         // that commits by itself is known undone when the server says it broke it off.
-        const bool answered = kind == TDbCommitting::Transaction
-                                  ? !IsWaitTimeOut(e) && !platform::Interrupted() && conn.CommitRefused(e)
-                                  : conn.CommitRefused(e) || conn.Cancelled(e);
+        const bool answered =
+            e.NotSent() ||
+            (kind == TDbCommitting::Transaction ? !IsWaitTimeOut(e) && !platform::Interrupted() && conn.CommitRefused(e)
+                                                : conn.CommitRefused(e) || conn.Cancelled(e));
         if (linked && !answered) throw OutcomeUnknown(e, kind);
         awaited.Answered(false);
         throw;

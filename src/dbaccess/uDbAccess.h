@@ -68,6 +68,10 @@ public:
     // rule; the kind stays what the back end read.
     bool IsSyntaxError() const { return m_bSyntax; }
     void SetSyntaxError(bool syntax) { m_bSyntax = syntax; }
+    // True when the back end refused the request before any of it went to the server (a value it would store
+    // changed): whatever the request would have committed is known undone.
+    bool NotSent() const { return m_bNotSent; }
+    void SetNotSent(bool notSent) { m_bNotSent = notSent; }
 
 private:
     friend EDbError ArrayRowError(const EDbError& e, int row);
@@ -79,6 +83,7 @@ private:
     std::optional<int> m_nArrayRow;
     TDbErrorKind m_Kind = TDbErrorKind::Other;
     bool m_bSyntax = false;
+    bool m_bNotSent = false;
 };
 
 // Named text settings whose names compare ignoring ASCII case; insertion order is kept.

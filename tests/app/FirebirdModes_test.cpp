@@ -947,3 +947,31 @@ TEST_F(FirebirdModes, ComputedColumnsAreMarkedAndLeftOutOfTheImport)
 
 } // namespace
 } // namespace kdn2::test
+
+// A parameter value the program refuses before the statement goes to the server (a fraction of a second finer than
+// Firebird keeps, a decimal beyond the column's scale) is told as a refusal of a statement never sent, not as one
+// whose answer never came, for a statement that commits by itself as for one inside a transaction.
+TEST_F(FirebirdModes, AParameterRefusedBeforeSendingIsNotToldAsSent)
+{
+    Isql("create table p (t time, ts timestamp, n numeric(4,2));\ncommit;\n");
+    struct Case {
+        const char* setParameter;
+        const char* insert;
+    };
+    const Case cases[] = {
+        {"--* SETPARAMETER v '12:00:00.00001' T", "INSERT INTO p (t) VALUES (:v);"},
+        {"--* SETPARAMETER v #2024/01/01 00:00:00.123456# DT", "INSERT INTO p (ts) VALUES (:v);"},
+        {"--* SETPARAMETER v 1.235 C", "INSERT INTO p (n) VALUES (:v);"},
+    };
+    for (const Case& c : cases) {
+        for (const char* opening : {"", "SET TRANSACTION;\n"}) {
+            SCOPED_TRACE(fmt::format("{} {}", c.setParameter, opening));
+            auto r = RunSql(fmt::format("{}{}\n{}\nCOMMIT;\n", opening, c.setParameter, c.insert));
+            EXPECT_EQ(r.exitCode, 1) << r.out;
+            EXPECT_NE(r.out.find("The value for "), std::string::npos) << r.out;
+            EXPECT_EQ(r.out.find("had been sent"), std::string::npos) << r.out;
+            EXPECT_EQ(r.out.find("is unknown"), std::string::npos) << r.out;
+            EXPECT_EQ(IsqlListRows(Isql("set list on;\nselect count(*) as n from p;\n")).back(), "N=0\n");
+        }
+    }
+}

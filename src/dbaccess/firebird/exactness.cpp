@@ -128,10 +128,13 @@ std::string FractionRefusal(const TDateTimeValue& dt, bool withDate)
 void RefuseChangedValue(const SentSql& sent, size_t marker, const std::string& param, const std::string& why)
 {
     const std::string column = InsertColumnOf(sent, marker);
-    throw EDbError(kBackendName, fmt::format("The value for {} {}.",
+    EDbError error(kBackendName, fmt::format("The value for {} {}.",
                                              column.empty() ? fmt::format("parameter '{}'", param)
                                                             : fmt::format("column '{}'", column),
                                              why));
+    // Refused while the values are bound, before the statement goes to the server.
+    error.SetNotSent(true);
+    throw error;
 }
 
 } // namespace kdn2::firebird
