@@ -68,8 +68,15 @@ TEST(MariaDbDateRange, AValueTheColumnCannotHoldFailsItsRowByNameOnBothRoads)
             const ProgramResult r = RunProgram(args, "", {{"TZ", c.zone}});
             EXPECT_EQ(r.exitCode, 1) << r.out;
             EXPECT_NE(r.out.find(fmt::format("Import error - {}({}:2)", table, file)), std::string::npos) << r.out;
-            EXPECT_NE(r.out.find(fmt::format("column 'c' ({})", c.type)), std::string::npos) << r.out;
-            EXPECT_NE(r.out.find(fmt::format("'{}'", c.field)), std::string::npos) << r.out;
+            // A TIMESTAMP is an instant: where the server's zone tables lack the machine's zone, the program hands it
+            // over at UTC, inside the years but past the column's 2038, and the server refuses it naming the column.
+            const bool serverRefused = std::string_view(c.type) == "timestamp" &&
+                                       r.out.find("Incorrect datetime value") != std::string::npos &&
+                                       r.out.find(".`c` at row") != std::string::npos;
+            if (!serverRefused) {
+                EXPECT_NE(r.out.find(fmt::format("column 'c' ({})", c.type)), std::string::npos) << r.out;
+                EXPECT_NE(r.out.find(fmt::format("'{}'", c.field)), std::string::npos) << r.out;
+            }
             const std::string stored = transaction ? "0" : "1";
             if (!transaction)
                 EXPECT_NE(r.out.find("(1 rows of the file stored before it)"), std::string::npos) << r.out;

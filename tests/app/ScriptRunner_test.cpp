@@ -1,5 +1,6 @@
 // The statement road of /RUNSQL on a real SQLite file: result files and progress lines in order, the first error
 // ending the run, incomplete result files, parameters, titles, host commands and the temporary-table round trip.
+#include <algorithm>
 #include "app/uScriptRunner.h"
 
 #include <gtest/gtest.h>
@@ -297,11 +298,13 @@ TEST_F(ScriptRunnerMySql, ABackslashEscapedQuoteKeepsItsColonsOutOfParameters)
     TDBVendorOp_MySQL mysql(true);
     ConnectWith("__ConnectionType=Internal", &mysql);
     const std::string sql = "select 'it\\'s :x at 10:30' as a";
-    // The session's sql_mode, asked before the first statement is cut: no NO_BACKSLASH_ESCAPES in it, strict.
-    backend->OnRows("select concat(find_in_set('NO_BACKSLASH_ESCAPES', @@session.sql_mode) > 0, "
-                    "find_in_set('STRICT_TRANS_TABLES', @@session.sql_mode) + "
-                    "find_in_set('STRICT_ALL_TABLES', @@session.sql_mode) > 0)",
-                    {"x"}, {{TVariant(std::string("01"))}});
+    // The session's settings, asked before the first statement is cut and after each: no NO_BACKSLASH_ESCAPES in
+    // its sql_mode, strict.
+    backend->OnRows("select @@session.time_zone, @@character_set_client, ifnull(@@character_set_results, ''), "
+                    "@@session.sql_mode",
+                    {"z", "c", "r", "m"},
+                    {{TVariant(std::string("+00:00")), TVariant(std::string("utf8mb4")),
+                      TVariant(std::string("utf8mb4")), TVariant(std::string("STRICT_TRANS_TABLES"))}});
     backend->OnRows(sql, {"a"}, {{TVariant(std::string("it's :x at 10:30"))}});
     TScriptRunSettings settings;
     settings.OutputFolder = m_Dir.path() + "/";
@@ -311,9 +314,11 @@ TEST_F(ScriptRunnerMySql, ABackslashEscapedQuoteKeepsItsColonsOutOfParameters)
     runner.SetParams(&params);
     runner.SetOnProgress([](std::string_view) {});
     runner.Run(sql + ";\r\n");
-    ASSERT_EQ(backend->Calls.back().Op, "CreateResultSet");
-    EXPECT_EQ(backend->Calls.back().Text, sql);
-    EXPECT_TRUE(backend->Calls.back().Params.empty());
+    const auto sent = std::find_if(backend->Calls.rbegin(), backend->Calls.rend(),
+                                   [&](const auto& call) { return call.Text == sql; });
+    ASSERT_NE(sent, backend->Calls.rend());
+    EXPECT_EQ(sent->Op, "CreateResultSet");
+    EXPECT_TRUE(sent->Params.empty());
     EXPECT_EQ(ReadBytes(m_Dir.file("Query-1.csv")), "\"a\"\r\n\"it's :x at 10:30\"\r\n");
 }
 

@@ -136,7 +136,7 @@ TEST_F(MySqlBackend, APasswordEndingInABlankIsTakenAsWrittenOrRefused)
     Conn().ExecDirect(fmt::format("DROP USER '{}'@'%'", user));
     EXPECT_EQ(internal, "");
     if (message.find("Can't open lib") != std::string::npos && !UnderCi()) GTEST_SKIP() << "MariaDB ODBC is missing";
-    EXPECT_NE(message.find("Password="), std::string::npos) << message;
+    EXPECT_NE(message.find("begins or ends with a blank"), std::string::npos) << message;
     EXPECT_EQ(message.find("Access denied"), std::string::npos) << message;
 }
 
