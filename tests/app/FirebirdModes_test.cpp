@@ -945,9 +945,6 @@ TEST_F(FirebirdModes, ComputedColumnsAreMarkedAndLeftOutOfTheImport)
     EXPECT_NE(r.out.find("column 'V' of table arr"), std::string::npos) << r.out;
 }
 
-} // namespace
-} // namespace kdn2::test
-
 // A parameter value the program refuses before the statement goes to the server (a fraction of a second finer than
 // Firebird keeps, a decimal beyond the column's scale) is told as a refusal of a statement never sent, not as one
 // whose answer never came, for a statement that commits by itself as for one inside a transaction.
@@ -975,3 +972,6 @@ TEST_F(FirebirdModes, AParameterRefusedBeforeSendingIsNotToldAsSent)
         }
     }
 }
+
+} // namespace
+} // namespace kdn2::test
