@@ -11,21 +11,13 @@
 
 #include "base/uTimeZone.h"
 #include "connection/uDBVendorOp.h"
+#include "dialects/uDBVendorOp_MySQLScript.h"
 
 namespace kdn2 {
 
 class TEncoding;
 class TField;
 class TDataSet;
-
-// The session settings of MariaDB a script's statements may change that the program follows: the zone, the
-// character sets of the client's text and of the results, and sql_mode.
-struct TMySqlScriptSettings {
-    std::string TimeZone;
-    std::string Client;
-    std::string Results;
-    std::string SqlMode;
-};
 
 // MySQL and MariaDB: lower-case identifiers, backslash escapes in string literals, databases used as schemas or not.
 class TDBVendorOp_MySQL : public TDBVendorOp {
