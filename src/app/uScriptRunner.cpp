@@ -876,8 +876,11 @@ void TScriptRunner::Run(const TScriptStatementReader::TReadPiece& read)
         // The statement as the user wrote it, run as the database's own client runs a script's statements.
         auto scriptResultSet = [&] {
             std::unique_ptr<TDataSet> result;
-            m_Connection.AsScriptStatement(
-                [&] { result = m_Connection.CreateResultSet(sql, &params, false, false, false); });
+            m_Connection.AsScriptStatement([&] {
+                if (watcher && item.SqlType() == stQuery && !askServer)
+                    result = watcher->OpenScriptQueryRows(m_Connection, sql, &params);
+                if (!result) result = m_Connection.CreateResultSet(sql, &params, false, false, false);
+            });
             return result;
         };
         auto namedResultSet = [&] {

@@ -28,6 +28,7 @@ namespace kdn2 {
 
 class TKdExBatchExecute;
 class TKdExConnection;
+class TKdExParameters;
 struct TSqlErrorInfo;
 // The target database kinds of ER documents (er/uERDomainDecoder.h).
 enum TRDBMSType : uint8_t;
@@ -546,6 +547,13 @@ public:
     virtual std::unique_ptr<TDataSet> OpenExportRows(TKdExConnection& /*connection*/,
                                                      const std::string& /*sFullTableName*/,
                                                      const std::string& /*sOrderBy*/)
+    {
+        return nullptr;
+    }
+    // The rows of a script's query sSql, run with its parameters, where the connection's driver would hand values
+    // over changed; null where the query runs as written.
+    virtual std::unique_ptr<TDataSet> OpenScriptQueryRows(TKdExConnection& /*connection*/, const std::string& /*sSql*/,
+                                                          TKdExParameters* /*params*/)
     {
         return nullptr;
     }

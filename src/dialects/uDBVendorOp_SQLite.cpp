@@ -250,6 +250,13 @@ std::unique_ptr<TDataSet> TDBVendorOp_SQLite::OpenExportRows(TKdExConnection& co
     return OpenSQLiteExactRows(connection, *this, sFullTableName, sOrderBy);
 }
 
+std::unique_ptr<TDataSet> TDBVendorOp_SQLite::OpenScriptQueryRows(TKdExConnection& connection, const std::string& sSql,
+                                                                  TKdExParameters* params)
+{
+    if (connection.IsInternalConnection() && connection.InternalDBProviderType() == iptSQLite) return nullptr;
+    return OpenSQLiteExactQueryRows(connection, *this, sSql, params);
+}
+
 std::string TDBVendorOp_SQLite::GetRDBMSVersion(TKdExConnection& connection)
 {
     if (!m_sEngineVersion) m_sEngineVersion = connection.Query1("select sqlite_version()");

@@ -82,6 +82,9 @@ public:
     // the rows as SQLite's exact texts of every stored value, built back as the embedded library reads them.
     std::unique_ptr<TDataSet> OpenExportRows(TKdExConnection& connection, const std::string& sFullTableName,
                                              const std::string& sOrderBy) override;
+    // Likewise a script's query through a driver.
+    std::unique_ptr<TDataSet> OpenScriptQueryRows(TKdExConnection& connection, const std::string& sSql,
+                                                  TKdExParameters* params) override;
     TScriptDialect ScriptRules() override
     {
         TScriptDialect rules = TDBVendorOp::ScriptRules();

@@ -15,6 +15,7 @@
 #include "base/uTextUtils.h"
 #include "connection/uDBVendorOp.h"
 #include "connection/uKdExConnection.h"
+#include "connection/uKdExParams.h"
 #include "dbaccess/sqlite/uSQLiteValues.h"
 
 namespace kdn2 {
@@ -122,9 +123,10 @@ enum class TTextBytes { Utf8, Utf16le, Utf16be };
 
 class TSQLiteExactRows : public TDataSet {
 public:
+    // source: what a message names the rows of ("table 'x'", "the query").
     TSQLiteExactRows(std::unique_ptr<TDataSet> texts, std::vector<TFieldDef> defs, TTextBytes encoding,
-                     std::string table)
-        : m_Texts(std::move(texts)), m_Encoding(encoding), m_sTable(std::move(table))
+                     std::string source)
+        : m_Texts(std::move(texts)), m_Encoding(encoding), m_sSource(std::move(source))
     {
         for (TFieldDef& def : defs) AddField(std::move(def));
         Load();
@@ -148,9 +150,9 @@ private:
             const auto* held = std::get_if<std::string>(&source.Value());
             const std::string text = held ? *held : source.AsString();
             if (!Take(field, text))
-                throw Exception(fmt::format("Row {} of table '{}', column '{}', came back from the driver as '{}', "
-                                            "which is no value the export asked for.",
-                                            m_nRow, m_sTable, field.FieldName(), text.substr(0, 40)));
+                throw Exception(fmt::format("Row {} of {}, column '{}', came back from the driver as '{}', "
+                                            "which is no value the program asked for.",
+                                            m_nRow, m_sSource, field.FieldName(), text.substr(0, 40)));
         }
     }
 
@@ -190,9 +192,32 @@ private:
 
     std::unique_ptr<TDataSet> m_Texts;
     TTextBytes m_Encoding;
-    std::string m_sTable;
+    std::string m_sSource;
     int64_t m_nRow = 1;
 };
+
+// The query's own name of a column SQLite names name as a column of a subquery: it numbers a name that repeats an
+// earlier one ("a:1").
+std::string QueryColumnName(const std::string& name, const std::vector<TFieldDef>& earlier)
+{
+    const size_t colon = name.rfind(':');
+    if (colon == std::string::npos || colon + 1 == name.size() ||
+        name.find_first_not_of("0123456789", colon + 1) != std::string::npos)
+        return name;
+    const std::string_view base = std::string_view(name).substr(0, colon);
+    for (const TFieldDef& def : earlier)
+        if (def.FieldName == base) return std::string(base);
+    return name;
+}
+
+// How the database's texts are kept, which their hexadecimal bytes are read by.
+TTextBytes TextBytes(TKdExConnection& connection)
+{
+    const std::string encoding = connection.Query1("select encoding from pragma_encoding");
+    return SameText(encoding, "UTF-16le")   ? TTextBytes::Utf16le
+           : SameText(encoding, "UTF-16be") ? TTextBytes::Utf16be
+                                            : TTextBytes::Utf8;
+}
 
 } // namespace
 
@@ -229,13 +254,42 @@ std::unique_ptr<TDataSet> OpenSQLiteExactRows(TKdExConnection& connection, TDBVe
                                     "exactly through the driver.",
                                     sFullTableName));
     }
-    const std::string encoding = connection.Query1("select encoding from pragma_encoding");
-    const TTextBytes bytes = SameText(encoding, "UTF-16le")   ? TTextBytes::Utf16le
-                             : SameText(encoding, "UTF-16be") ? TTextBytes::Utf16be
-                                                              : TTextBytes::Utf8;
+    const TTextBytes bytes = TextBytes(connection);
     return std::make_unique<TSQLiteExactRows>(connection.CreateResultSet(select + " from " + sFullTableName + sOrderBy,
                                                                          nullptr, false, false, false),
-                                              std::move(defs), bytes, sFullTableName);
+                                              std::move(defs), bytes, "table '" + sFullTableName + "'");
+}
+
+std::unique_ptr<TDataSet> OpenSQLiteExactQueryRows(TKdExConnection& connection, TDBVendorOp& /*dialect*/,
+                                                   const std::string& sSql, TKdExParameters* params)
+{
+    // The query's columns, with the declared type of each as the driver names it; the query's text goes on lines of
+    // its own, for a comment at its end to end there.
+    std::vector<TFieldDef> defs;
+    try {
+        const auto columns = connection.CreateResultSet("select * from (\n" + sSql + "\n) limit 0", params);
+        for (int i = 0; i < columns->FieldCount(); ++i) {
+            const TFieldDef& def = columns->Fields(i).Def();
+            defs.push_back(SQLiteTableColumnDef(QueryColumnName(def.FieldName, defs), def.NativeTypeName));
+        }
+    } catch (const EDbError&) {
+        // Not a query SQLite reads inside another: run as written, its error is SQLite's about the script's text.
+        return nullptr;
+    }
+    if (defs.empty()) return nullptr;
+    // Named by their places: the query's own names may repeat.
+    std::string names, exact;
+    for (size_t i = 1; i <= defs.size(); ++i) {
+        const std::string name = fmt::format("c{}", i);
+        names += (i == 1 ? "" : ", ") + name;
+        exact += (i == 1 ? "" : ", ") + ExactText(name);
+    }
+    const TTextBytes bytes = TextBytes(connection);
+    return std::make_unique<TSQLiteExactRows>(
+        connection.CreateResultSet(fmt::format("with kdn2_rows({}) as (\n{}\n) select {} from kdn2_rows", names, sSql,
+                                               exact),
+                                   params, false, false, false),
+        std::move(defs), bytes, "the query");
 }
 KDN2_GCC_RESTRICT_ON
 

@@ -558,6 +558,14 @@ const TLikeInternalCase kLikeInternalCases[] = {
     {"Sqlite3NumberColumnsHoldingOtherValues", TClient::Sqlite3,
      "create table n(v numeric, i integer, r real);\n"
      "insert into n values ('12abc', '7x', 0.5), (12, 5, 1e300), (0.25, 1.5, 2);\nselect v, i, r from n;\n"},
+    // Mended: sqliteodbc read a BOOLEAN column's values as truth values (-1 as False, 2 and 'yes!' as True) and a
+    // real by its text of 15 digits (the largest double as Infinity, a third cut short), and gave no rows for a
+    // standalone VALUES.
+    {"Sqlite3BooleansAndRealsAsStored", TClient::Sqlite3,
+     "create table b(f boolean, d double);\n"
+     "insert into b values (-1, 1.7976931348623157e308), (2, -1.7976931348623157e308), ('yes!', 1.0/3), (0, 0.1), "
+     "(1, 2.5e-310);\nselect f, d from b;\nselect f + 0 as g, d * 1 as e, 1 as a, 2 as a -- the last\nfrom b;\n"
+     "values (1, 0.1 + 0.2), (2, 'x');\n"},
     // SQLite keeps the comment of a CREATE with the table: sqliteodbc cannot be kept from reading its "?".
     {"Sqlite3MarkInACommentSQLiteKeeps", TClient::Sqlite3,
      "create table k(a int -- why?\n);\nselect count(*) from k;\n",
@@ -619,12 +627,6 @@ struct TNoSetCase {
 };
 
 const TNoSetCase kNoSetCases[] = {
-    // Mended: sqliteodbc runs a standalone VALUES and gives no result set for it: the run wrote an empty result
-    // file as the query's answer, with exit code 0 and nothing said.
-    {"Sqlite3Values", TClient::Sqlite3, "create table t(a int);\nvalues (1), (2);\ninsert into t values (3);\n",
-     "Warning: The query at line 2 of the script gave no result set through the connection's driver: no result "
-     "file was written for it",
-     nullptr},
     // Mended: MariaDB's driver left the rows of HANDLER ... READ unread, and the next statement, which the server
     // ran, was reported as failed with an empty message.
     {"MariaDbHandlerRead", TClient::MariaDb,
