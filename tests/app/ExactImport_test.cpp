@@ -212,6 +212,10 @@ std::vector<Family> SQLiteFamilies()
         // SQLite keeps such a decimal as it is: nothing there is refused.
         {"numeric(4,2)", {{"1.235", "1.235"}, {"12.5", "12.5"}}, {}},
         {"blob", {{"414243", "X'414243'"}, {"0x414243", "X'414243'"}}, {Q("hello world"), Q("abc"), "0x4142434"}},
+        // Mended: PostgreSQL's and Oracle's byte strings, which SQLite's rules read as number columns, stored an
+        // exported value's hexadecimal digits as a number ("0012" as 12).
+        {"bytea", {{"0012", "X'0012'"}, {"1E10", "X'1E10'"}, {"0x41", "X'41'"}}, {Q("abc"), "0x4142434"}},
+        {"raw(4)", {{"0012", "X'0012'"}, {"00000001", "X'00000001'"}}, {Q("abc")}},
         // A time stamp with an offset is stored as text its date functions read.
         {"timestamp", {{"2026/10/25 02:30:00+02:00", "'2026-10-25 02:30:00+02:00'"}}, {}},
         // A date column keeps a time of day as the text it is.

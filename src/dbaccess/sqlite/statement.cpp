@@ -191,6 +191,11 @@ constexpr TDeclaredTypeRow kDeclaredTypes[] = {
     {"LONG VARBINARY", ftBlob, TSizing::None},
     {"BINARY", ftBytes, TSizing::Bytes},
     {"VARBINARY", ftVarBytes, TSizing::Bytes},
+    // PostgreSQL's and Oracle's byte strings, as a copied schema declares them: SQLite's rules would read their
+    // names as a number column's, and a file's bytes in hexadecimal ("0012") as the number 12.
+    {"BYTEA", ftBlob, TSizing::None},
+    {"RAW", ftVarBytes, TSizing::Bytes},
+    {"LONG RAW", ftBlob, TSizing::None},
     {"GUID", ftGuid, TSizing::Guid},
     {"UNIQUEIDENTIFIER", ftGuid, TSizing::Guid},
     {"UUID", ftGuid, TSizing::Guid},
