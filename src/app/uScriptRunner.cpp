@@ -300,9 +300,9 @@ std::string RestoreTwinCodes(std::string_view text, const TEncoding& reading)
 
 void ReadByServerTable(std::string& sql, const TScriptPlace& place, const TEncoding& reading, const TSqlReading& rules,
                        const TScriptServerSet& set, std::map<std::string, std::string>& known,
-                       const TServerCodeReader& ask)
+                       const TServerCodeReader& ask, bool allText)
 {
-    if (IsAsciiText(sql)) return;
+    if (IsAsciiText(sql) && sql.find_first_of(set.AsciiReadOtherwise) == std::string::npos) return;
     // The statement as ASCII text standing as it is and runs of characters beyond ASCII as their codes, each with
     // what the text it stands in makes of it.
     struct TPiece {
@@ -360,11 +360,16 @@ void ReadByServerTable(std::string& sql, const TScriptPlace& place, const TEncod
                              (sql[i] == '\'' || sql[i] == '"') && (i == 0 || !IsIntroducerByte(sql[i - 1])) &&
                              end - i >= 2 && sql[end - 1] == sql[i];
         if (literal) literals.push_back(TLiteral{pieces.size(), 0, escapes});
+        // A code beyond ASCII, or in a text an ASCII byte the server reads as another character.
+        const auto byServer = [&](char c) {
+            return static_cast<unsigned char>(c) >= 0x80 ||
+                   ((allText || !code) && set.AsciiReadOtherwise.find(c) != std::string::npos);
+        };
         for (size_t k = i; k < end;) {
             size_t m = k;
-            while (m < end && static_cast<unsigned char>(sql[m]) < 0x80) ++m;
+            while (m < end && !byServer(sql[m])) ++m;
             if (m > k) pieces.push_back(TPiece{sql.substr(k, m - k), {}, false, false});
-            for (k = m; m < end && static_cast<unsigned char>(sql[m]) >= 0x80;) ++m;
+            for (k = m; m < end && byServer(sql[m]);) ++m;
             if (m == k) continue;
             TPiece piece{{}, {}, escapes, code && set.ReadsCodesWhole};
             codesOf(std::string_view(sql).substr(k, m - k), piece.Codes);
@@ -745,10 +750,13 @@ void TScriptRunner::Run(const TScriptStatementReader::TReadPiece& read)
         std::string codes;
         if (set && set->SessionSet && !directives.empty()) {
             AtPlace(place, [&] {
-                ReadByServerTable(directives, place, *m_Settings.InEncoding, context.Dialect.Reading(), *set,
-                                  m_ServerCodes[set->Name], [&](const std::vector<std::string>& codes) {
-                                      return dialect->ServerReadsCodes(m_Connection, *set, codes);
-                                  });
+                ReadByServerTable(
+                    directives, place, *m_Settings.InEncoding, context.Dialect.Reading(), *set,
+                    m_ServerCodes[set->Name],
+                    [&](const std::vector<std::string>& codes) {
+                        return dialect->ServerReadsCodes(m_Connection, *set, codes);
+                    },
+                    true);
             });
         } else if (m_Settings.TwinCodesKept && !IsAsciiText(directives)) {
             // A SETPARAMETER text is the script's text as its statement is: a code kept there goes as reading reads it.

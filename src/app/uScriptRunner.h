@@ -125,10 +125,12 @@ std::string RestoreTwinCodes(std::string_view text, const TEncoding& reading);
 // text or comment is refused. Where the server takes the set's own bytes (TScriptServerSet::BytesIntroducer), a
 // string literal holding a code it reads as an ASCII character, or an ASCII character it writes at other bytes,
 // goes as the bytes the script holds, unescaped: a column of the set stores them as the server's own client's text
-// in the set. Raises, naming the statement's line and the set, for a code the server reads as no character.
+// in the set. The ASCII bytes the server reads as other characters (TScriptServerSet::AsciiReadOtherwise) are read
+// so too outside code, or everywhere with allText (pseudo-commands, whose values are texts). Raises, naming the
+// statement's line and the set, for a code the server reads as no character.
 void ReadByServerTable(std::string& sql, const TScriptPlace& place, const TEncoding& reading, const TSqlReading& rules,
                        const TScriptServerSet& set, std::map<std::string, std::string>& known,
-                       const TServerCodeReader& ask);
+                       const TServerCodeReader& ask, bool allText = false);
 
 // A statement title made safe as part of a file name: "/", "\", control characters and ".." become "_".
 std::string SafeFileTitle(std::string_view title);

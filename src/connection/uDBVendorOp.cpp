@@ -475,7 +475,8 @@ namespace {
 class TReadingByServerTable : public TEncoding {
 public:
     TReadingByServerTable(const TEncoding& reading, std::unique_ptr<TEncoding> server, bool shiftJis)
-        : m_Reading(reading), m_Server(std::move(server)), m_bShiftJis(shiftJis)
+        : m_Reading(reading), m_Server(std::move(server)), m_bShiftJis(shiftJis),
+          m_sAsciiOtherwise(AsciiReadOtherwise(*m_Server))
     {
     }
     std::string GetPreamble() const override { return m_Reading.GetPreamble(); }
@@ -498,7 +499,8 @@ public:
             if (bad != std::string_view::npos && nBadOffset == std::string_view::npos) nBadOffset = from + bad;
         };
         for (size_t at = 0; at < bytes.size();) {
-            if (static_cast<unsigned char>(bytes[at]) < 0x80) {
+            if (static_cast<unsigned char>(bytes[at]) < 0x80 &&
+                m_sAsciiOtherwise.find(bytes[at]) == std::string::npos) {
                 ++at;
                 continue;
             }
@@ -534,9 +536,21 @@ private:
     const TEncoding& m_Reading;
     std::unique_ptr<TEncoding> m_Server;
     bool m_bShiftJis;
+    std::string m_sAsciiOtherwise;
 };
 
 } // namespace
+
+std::string AsciiReadOtherwise(const TEncoding& table)
+{
+    std::string otherwise;
+    for (int b = 1; b < 0x80; ++b) {
+        const std::string ascii(1, static_cast<char>(b));
+        size_t bad;
+        if (table.Decode(ascii, bad) != ascii) otherwise += ascii;
+    }
+    return otherwise;
+}
 
 std::unique_ptr<TEncoding> ReadingByServerTable(const TEncoding& reading, std::unique_ptr<TEncoding> server,
                                                 bool shiftJis)
@@ -549,10 +563,14 @@ std::string ReadCodesByServerTable(std::string_view bytes, const TEncoding& read
                                    const std::function<std::vector<std::string>(const std::vector<std::string>&)>& ask)
 {
     std::vector<std::string> codes, unknown;
+    // A code beyond ASCII, or an ASCII byte the server reads as another character.
+    const auto byServer = [&](const std::string& code) {
+        return code.size() > 1 || set.AsciiReadOtherwise.find(code[0]) != std::string::npos;
+    };
     for (size_t at = 0; at < bytes.size();) {
         codes.emplace_back(bytes.substr(at, CodeLength(bytes.substr(at), set.ShiftJisCodes)));
         at += codes.back().size();
-        if (codes.back().size() > 1 && !known.contains(codes.back()) &&
+        if (byServer(codes.back()) && !known.contains(codes.back()) &&
             std::find(unknown.begin(), unknown.end(), codes.back()) == unknown.end())
             unknown.push_back(codes.back());
     }
@@ -562,7 +580,7 @@ std::string ReadCodesByServerTable(std::string_view bytes, const TEncoding& read
     }
     std::string out;
     for (const std::string& code : codes) {
-        const auto it = code.size() > 1 ? known.find(code) : known.end();
+        const auto it = byServer(code) ? known.find(code) : known.end();
         out += it != known.end() && !it->second.empty() ? it->second : reading.GetString(code);
     }
     return out;

@@ -156,7 +156,14 @@ struct TScriptServerSet {
     // answers.
     std::string BytesIntroducer = {};
     std::string AsciiWrittenOtherwise = {};
+    // The ASCII bytes the server reads in the set as other characters (Firebird's SJIS_0208 reads 0x5C as "¥" and
+    // 0x7E as "‾"): in a file's text and in a script's quoted texts, comments and pseudo-commands they are read as the
+    // server reads them, as the codes beyond ASCII are.
+    std::string AsciiReadOtherwise = {};
 };
+
+// The ASCII bytes table (a server's own table of a set) reads as other characters than ASCII's.
+std::string AsciiReadOtherwise(const TEncoding& table);
 
 // The length of the code of a set at the start of bytes, in its shape: Shift_JIS's lead byte and one more, or one
 // byte; EUC's 0x8F and two more, or two bytes (0x8E kana among them).

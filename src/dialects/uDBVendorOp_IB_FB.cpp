@@ -1,6 +1,7 @@
 // InterBase/Firebird: recognition, the RDB$ catalogue read with every name bound, and the rule that a catalogue read
 // commits a transaction it opened.
 #include "dialects/uDBVendorOp_IB_FB.h"
+#include "dialects/uDBVendorOp_IB_FBJapanese.h"
 #include "platform/uGccRestrict.h"
 
 #include <algorithm>
@@ -171,56 +172,6 @@ std::unique_ptr<TCommentDictionary> Comments(TDataSet& ds, const char* key)
 }
 
 std::string AttachmentSet(TKdExConnection& connection);
-std::optional<TScriptServerSet> JapaneseSet(std::string_view attachmentSet);
-std::unique_ptr<TEncoding> FirebirdTable(const std::string& set);
-
-// A column's set as text reaches it through a Japanese attachment set: the attachment's table writes the text and
-// the server reads those bytes before the column's set writes them (EUCJ_0208 sends "＼" as 0xA1C0, read as "\").
-class TThroughAttachment : public TEncoding {
-public:
-    TThroughAttachment(std::shared_ptr<const TEncoding> column, std::shared_ptr<const TEncoding> attachment)
-        : m_Column(std::move(column)), m_Attachment(std::move(attachment))
-    {
-    }
-    std::string GetPreamble() const override { return {}; }
-    std::string Name() const override { return m_Column->Name(); }
-    std::string Decode(std::string_view bytes, size_t& nBadOffset) const override
-    {
-        return m_Column->Decode(bytes, nBadOffset);
-    }
-    std::string Encode(std::string_view text, size_t& nBadOffset) const override
-    {
-        const std::string read = Arrives(text, nBadOffset);
-        if (nBadOffset == std::string_view::npos && read == text) return m_Column->Encode(text, nBadOffset);
-        // The offset of the character the column refuses, in text as given.
-        std::string bytes;
-        nBadOffset = std::string_view::npos;
-        for (size_t i = 0; i < text.size();) {
-            const auto lead = static_cast<unsigned char>(text[i]);
-            const size_t n = std::min(text.size() - i, lead >= 0xF0   ? size_t{4}
-                                                       : lead >= 0xE0 ? 3
-                                                       : lead >= 0xC0 ? 2
-                                                                      : 1);
-            // A character the attachment cannot write is the column's to refuse as it stands, as without it.
-            size_t bad;
-            const std::string arrives = Arrives(text.substr(i, n), bad);
-            bytes +=
-                m_Column->Encode(bad == std::string_view::npos ? std::string_view(arrives) : text.substr(i, n), bad);
-            if (bad != std::string_view::npos && nBadOffset == std::string_view::npos) nBadOffset = i;
-            i += n;
-        }
-        return bytes;
-    }
-
-private:
-    std::string Arrives(std::string_view text, size_t& nBadOffset) const
-    {
-        size_t unread;
-        return m_Attachment->Decode(m_Attachment->Encode(text, nBadOffset), unread);
-    }
-    std::shared_ptr<const TEncoding> m_Column;
-    std::shared_ptr<const TEncoding> m_Attachment;
-};
 
 } // namespace
 
@@ -351,10 +302,10 @@ std::vector<TColumnHolds> TDBVendorOp_IB_FB::ColumnHolds(TKdExConnection& connec
     for (TColumnHolds& h : holds)
         for (const auto& [name, type] : types)
             if (SameText(name, h.Name)) ReadFbColumnType(h, type);
-    if (const std::optional<TScriptServerSet> set = JapaneseSet(AttachmentSet(connection))) {
-        const std::shared_ptr<const TEncoding> attachment = FirebirdTable(set->Name);
+    if (const std::optional<TScriptServerSet> set = FbJapaneseSet(AttachmentSet(connection))) {
+        const std::shared_ptr<const TEncoding> attachment = FbJapaneseTable(set->Name);
         for (TColumnHolds& h : holds)
-            if (h.Encoding) h.Encoding = std::make_shared<TThroughAttachment>(h.Encoding, attachment);
+            if (h.Encoding) h.Encoding = FbThroughAttachment(h.Encoding, attachment);
     }
     return holds;
 }
@@ -867,102 +818,34 @@ std::string AttachmentSet(TKdExConnection& connection)
     }
 }
 
-std::optional<TScriptServerSet> JapaneseSet(std::string_view attachmentSet)
-{
-    for (const auto& [name, shiftJis] : {std::pair{"SJIS_0208", true}, std::pair{"EUCJ_0208", false}})
-        if (SameText(attachmentSet, name))
-            return TScriptServerSet{name, "character set (Charset)", shiftJis, false, true};
-    return std::nullopt;
-}
-
-std::unique_ptr<TEncoding> FirebirdTable(const std::string& set)
-{
-    return MakeFirebirdEncoding(set, FirebirdCharsetIconvName(set));
-}
-
 } // namespace
 
 void TDBVendorOp_IB_FB::ScriptStarts(TKdExConnection& connection) { m_sAttachmentSet = AttachmentSet(connection); }
 
-std::optional<TScriptServerSet> TDBVendorOp_IB_FB::ScriptServerSet() const { return JapaneseSet(m_sAttachmentSet); }
+std::optional<TScriptServerSet> TDBVendorOp_IB_FB::ScriptServerSet() const { return FbJapaneseSet(m_sAttachmentSet); }
 
 std::string TDBVendorOp_IB_FB::ScriptCodesRefused(TKdExConnection& /*connection*/, const EDbError& e,
                                                   std::string_view codes, const TEncoding& reading)
 {
-    // The server names neither the character nor the column; its words are the client library's own.
-    if (std::string_view(e.what()).find("Cannot transliterate character between character sets") == std::string::npos)
-        return {};
-    const bool shiftJis = reading.Name() == "Shift_JIS";
-    if (!shiftJis && reading.Name() != "EUC-JP") return {};
-    const std::string setName = shiftJis ? "SJIS_0208" : "EUCJ_0208";
-    const std::unique_ptr<TEncoding> table = FirebirdTable(setName);
-    std::vector<std::string> named;
-    for (size_t at = 0; at < codes.size();) {
-        const std::string_view code = codes.substr(at, CodeLength(codes.substr(at), shiftJis));
-        at += code.size();
-        if (code.size() < 2 || named.size() >= 5) continue;
-        size_t unread, bad;
-        const std::string ours = reading.Decode(code, unread);
-        const std::string theirs = table->Decode(code, bad);
-        std::string what;
-        if (bad != std::string::npos || theirs.empty())
-            what = fmt::format("0x{} ({}, which {} has no character for)", BytesToHex(code), reading.MessageName(),
-                               setName);
-        else if (theirs != ours)
-            what = fmt::format("0x{} ({}, read as \"{}\", which is \"{}\" in {})", BytesToHex(code),
-                               reading.MessageName(), ours, theirs, setName);
-        if (!what.empty() && std::find(named.begin(), named.end(), what) == named.end()) named.push_back(what);
-    }
-    if (named.empty()) return {};
-    return fmt::format("The statement holds {}: no text of the attachment's character set brings {} to a column of "
-                       "{}.",
-                       fmt::join(named, ", "), named.size() == 1 ? "that code" : "those codes", setName);
+    return FbCodesRefused(e, codes, reading);
 }
 
 std::vector<std::string> TDBVendorOp_IB_FB::ServerReadsCodes(TKdExConnection& connection, const TScriptServerSet& set,
                                                              const std::vector<std::string>& codes)
 {
-    // The back end writes the text by the same table to the server, which reads it back so.
-    const std::unique_ptr<TEncoding> table = FirebirdTable(set.Name);
-    // Under an attachment in the set itself, or in NONE, where a column's text goes in the column's set, the back end
-    // writes it by that table: a code whose character the table writes at other bytes (EUCJ_0208's 0xA1C0, "\" as
-    // 0x5C too) is the character the table writes at that code, or it would arrive as the other one.
-    const std::string attachment = AttachmentSet(connection);
-    const bool byTable = SameText(attachment, set.Name) || SameText(attachment, "NONE");
-    const std::unique_ptr<TEncoding> iconv = MakeIconvEncoding(set.Name, FirebirdCharsetIconvName(set.Name));
-    std::vector<std::string> read;
-    for (const std::string& code : codes) {
-        size_t bad, unwritten;
-        std::string text = table->Decode(code, bad);
-        if (bad != std::string::npos) {
-            read.emplace_back();
-            continue;
-        }
-        if (const std::string written = table->Encode(text, unwritten); written != code) {
-            size_t unread;
-            std::string own = iconv->Decode(code, unread);
-            if (byTable && unread == std::string::npos && table->Encode(own, unwritten) == code &&
-                unwritten == std::string::npos)
-                text = std::move(own);
-            // Text of another set reaches the column as the server reads it: the code would be stored as the other
-            // bytes, and no text of that set names it.
-            else
-                throw Exception(
-                    fmt::format("The code 0x{} of {} is read by Firebird as \"{}\", which it stores as 0x{}: "
-                                "it cannot reach a column of that set as itself under the attachment's "
-                                "character set {}. Attach with Charset={} (or NONE).",
-                                BytesToHex(code), set.Name, text, BytesToHex(written), attachment, set.Name));
-        }
-        read.push_back(std::move(text));
-    }
-    return read;
+    return FbServerReadsCodes(AttachmentSet(connection), set, codes);
+}
+
+std::string TDBVendorOp_IB_FB::ServerWritesAsciiOtherwise(TKdExConnection& /*connection*/, const TScriptServerSet& set)
+{
+    return FbAsciiWrittenOtherwise(set.Name);
 }
 
 std::unique_ptr<TEncoding> TDBVendorOp_IB_FB::FileReadByServer(TKdExConnection& connection, const TEncoding& reading)
 {
-    const std::optional<TScriptServerSet> set = JapaneseSet(AttachmentSet(connection));
+    const std::optional<TScriptServerSet> set = FbJapaneseSet(AttachmentSet(connection));
     if (!set || reading.Name() != (set->ShiftJisCodes ? "Shift_JIS" : "EUC-JP")) return nullptr;
-    return ReadingByServerTable(reading, FirebirdTable(set->Name), set->ShiftJisCodes);
+    return ReadingByServerTable(reading, FbJapaneseTable(set->Name), set->ShiftJisCodes);
 }
 
 std::map<std::string, TScriptServerSet> TDBVendorOp_IB_FB::ServerSetColumns(TKdExConnection& connection,
@@ -978,7 +861,7 @@ std::map<std::string, TScriptServerSet> TDBVendorOp_IB_FB::ServerSetColumns(TKdE
                               "TABLE_NAME", table.Name);
         std::map<std::string, TScriptServerSet> columns;
         for (; !ds->Eof(); ds->Next())
-            if (std::optional<TScriptServerSet> set = JapaneseSet(FbFieldText(*ds, "RDB$CHARACTER_SET_NAME")))
+            if (std::optional<TScriptServerSet> set = FbJapaneseSet(FbFieldText(*ds, "RDB$CHARACTER_SET_NAME")))
                 columns.emplace(FbFieldText(*ds, "RDB$FIELD_NAME"), std::move(*set));
         return columns;
     });

@@ -95,6 +95,8 @@ public:
     std::optional<TScriptServerSet> ScriptServerSet() const override;
     std::vector<std::string> ServerReadsCodes(TKdExConnection& connection, const TScriptServerSet& set,
                                               const std::vector<std::string>& codes) override;
+    // SJIS_0208 writes "\" at 0x815F and "~" nowhere: an import's text holding them is read by the set's table.
+    std::string ServerWritesAsciiOtherwise(TKdExConnection& connection, const TScriptServerSet& set) override;
     std::unique_ptr<TEncoding> FileReadByServer(TKdExConnection& connection, const TEncoding& reading) override;
     // Under another attachment set, the columns of SJIS_0208 and EUCJ_0208, read by Firebird's own table alike.
     std::map<std::string, TScriptServerSet> ServerSetColumns(TKdExConnection& connection,

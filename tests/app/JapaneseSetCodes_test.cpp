@@ -3,6 +3,7 @@
 // stores it, whatever table the program reads the file by.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <map>
@@ -95,11 +96,13 @@ protected:
 
 // The codes where Firebird's SJIS_0208 and EUCJ_0208 read other characters than code page 932 (0x815F "\" for "＼",
 // 0x8160 "〜" for "～", 0x8161 "‖" for "∥", 0x817C "−" for "－", 0x8191 "¢", 0x8192 "£" and 0x81CA "¬" for their
-// full-width forms), and a plain kanji: isql-fb attached in the file's own set stores each in columns of SJIS_0208,
-// EUCJ_0208, UTF8 and WIN1252, or refuses it where the column's set lacks what the server read. The program, attached
-// the same, stores the same bytes; what isql-fb refuses it refuses too, never naming code page 932's character, which
-// the server never sees, be the codes text literals or SETPARAMETER texts. They were refused naming "～", or stored as
-// code page 932's characters. Attached in UTF8 or NONE, it imports the same bytes into a column of the file's own set.
+// full-width forms; SJIS_0208's 0x5C "¥" and 0x7E "‾" for ASCII's "\" and "~"), and a plain kanji: isql-fb attached in
+// the file's own set stores each in columns of SJIS_0208, EUCJ_0208, UTF8 and WIN1252, or refuses it where the column's
+// set lacks what the server read. The program, attached the same, stores the same bytes; what isql-fb refuses it
+// refuses too, never naming code page 932's character, which the server never sees, be the codes text literals or
+// SETPARAMETER texts. They were refused naming "～", or stored as code page 932's characters; a Shift_JIS "C:\data"
+// reached a SJIS_0208 column as 0x815F, a UTF8 one as "\" and a tilde was refused. Attached in UTF8 or NONE, it imports
+// the same bytes into a column of the file's own set.
 TEST_F(JapaneseSetCodes, CodesArriveAsTheCodesTheyAreInTheAttachmentsSet)
 {
     struct Encoding {
@@ -107,10 +110,11 @@ TEST_F(JapaneseSetCodes, CodesArriveAsTheCodesTheyAreInTheAttachmentsSet)
         const char* charset; // the attachment's set, isql-fb's -ch
         std::vector<std::string> codes;
         std::vector<std::string> cp932; // code page 932's characters of the codes
+        size_t win1252Refused;          // the codes isql-fb cannot store in a WIN1252 column
     };
     // The kanji reads alike in every table. The last code is a twin code page 932 reads as it reads another (IBM's
     // 0xFA4A as NEC's 0x8754 "Ⅰ", JIS X 0212's tilde 0x8FA2B7 as 0xA1C1 "～"), which no set of the server holds.
-    const std::vector<std::string> cp932 = {"＼", "～", "∥", "－", "￠", "￡", "￢", ""};
+    const std::vector<std::string> cp932 = {"＼", "～", "∥", "－", "￠", "￡", "￢", "\\", "~", ""};
     const auto with = [&](const char* twin) {
         std::vector<std::string> all = cp932;
         all.emplace_back(twin);
@@ -119,13 +123,16 @@ TEST_F(JapaneseSetCodes, CodesArriveAsTheCodesTheyAreInTheAttachmentsSet)
     const Encoding encodings[] = {
         {"Shift_JIS",
          "SJIS_0208",
-         {"\x81\x5f", "\x81\x60", "\x81\x61", "\x81\x7c", "\x81\x91", "\x81\x92", "\x81\xca", "\x8a\xbf", "\xfa\x4a"},
-         with("Ⅰ")},
+         {"\x81\x5f", "\x81\x60", "\x81\x61", "\x81\x7c", "\x81\x91", "\x81\x92", "\x81\xca", "\x5c", "\x7e",
+          "\x8a\xbf", "\xfa\x4a"},
+         with("Ⅰ"),
+         6},
         {"EUC-JP",
          "EUCJ_0208",
-         {"\xa1\xc0", "\xa1\xc1", "\xa1\xc2", "\xa1\xdd", "\xa1\xf1", "\xa1\xf2", "\xa2\xcc", "\xb4\xc1",
-          "\x8f\xa2\xb7"},
-         with("～")},
+         {"\xa1\xc0", "\xa1\xc1", "\xa1\xc2", "\xa1\xdd", "\xa1\xf1", "\xa1\xf2", "\xa2\xcc", "\x5c", "\x7e",
+          "\xb4\xc1", "\x8f\xa2\xb7"},
+         with("～"),
+         5},
     };
     for (const Encoding& e : encodings) {
         SCOPED_TRACE(e.name);
@@ -147,10 +154,14 @@ TEST_F(JapaneseSetCodes, CodesArriveAsTheCodesTheyAreInTheAttachmentsSet)
                 (Ids(byIsql).contains(std::to_string(i)) ? stored : refused).push_back(i);
             // The cases this test stands on: the plain kanji goes everywhere but to WIN1252, the seven codes in their
             // own sets, the server's "〜" into WIN1252 never, and the twin nowhere.
+            // (EUCJ_0208 holds neither "¥" nor "‾", which SJIS_0208 reads at 0x5C and 0x7E.)
             const size_t twin = e.codes.size() - 1;
             ASSERT_GE(stored.size(), 4u) << byIsql;
-            if (std::string_view(set) != "WIN1252") ASSERT_EQ(refused, std::vector<size_t>{twin}) << byIsql;
-            if (std::string_view(set) == "WIN1252") ASSERT_EQ(refused.size(), 5u) << byIsql;
+            std::vector<size_t> refusedBeyondAscii;
+            for (const size_t i : refused)
+                if (e.codes[i].size() > 1) refusedBeyondAscii.push_back(i);
+            if (std::string_view(set) != "WIN1252") ASSERT_EQ(refusedBeyondAscii, std::vector<size_t>{twin}) << byIsql;
+            if (std::string_view(set) == "WIN1252") ASSERT_EQ(refused.size(), e.win1252Refused) << byIsql;
 
             // The codes as text literals, and as SETPARAMETER texts bound to the statements' parameters.
             std::string accepted, bound, csv;
@@ -207,6 +218,16 @@ TEST_F(JapaneseSetCodes, CodesArriveAsTheCodesTheyAreInTheAttachmentsSet)
                     EXPECT_EQ(r.exitCode, 0) << r.out;
                     Isql("delete from ta where id = 0;\ncommit;\n");
                     EXPECT_EQ(Stored("tc"), Stored("ta"));
+                    continue;
+                }
+                // An EUC file's "~" the server writes in SJIS_0208 at 0x7E, which that set reads as "‾": the
+                // import refuses it naming its row and the value, after the rows before it.
+                if (std::string_view(e.charset) == "EUCJ_0208" && std::string_view(set) == "SJIS_0208") {
+                    const size_t tilde = std::find(e.codes.begin(), e.codes.end(), "~") - e.codes.begin();
+                    const size_t row = std::find(stored.begin(), stored.end(), tilde) - stored.begin() + 1;
+                    EXPECT_EQ(r.exitCode, 1) << r.out;
+                    EXPECT_NE(r.out.find(fmt::format("tc.csv:{}) : The value '~'", row)), std::string::npos) << r.out;
+                    EXPECT_EQ(Ids(Stored("tc")).size(), row - 1) << r.out;
                     continue;
                 }
                 EXPECT_EQ(r.exitCode, 0) << r.out;

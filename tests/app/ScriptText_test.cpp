@@ -150,6 +150,47 @@ TEST(ReadByServerTable, ReadsTheScriptsBytesAsTheServerReadsThem)
     }
 }
 
+// Where the server reads ASCII bytes of the set as other characters (Firebird's SJIS_0208: 0x5C "¥", 0x7E "‾"), they
+// are read so in quoted texts and comments, and everywhere in pseudo-commands, whose values are texts; outside a text
+// they stay the code they are ("~=" is an operator). A set without such bytes leaves ASCII as it stands. A Shift_JIS
+// "C:\data" reached a SJIS_0208 column as 0x815F ("\"), where the server's own client stores 0x5C.
+TEST(ReadByServerTable, AsciiTheServerReadsOtherwiseIsReadSoInTexts)
+{
+    const TEncoding* shiftJis = GetEncodingByName("Shift_JIS");
+    ASSERT_NE(shiftJis, nullptr);
+    const std::map<std::string, std::string> server = {{"\\", "¥"}, {"~", "‾"}, {"\x81\x5f", "\\"}};
+    TScriptServerSet firebird{"SJIS_0208", "character set (Charset)", true, false, true};
+    firebird.AsciiReadOtherwise = "\\~";
+    const TScriptServerSet plain{"SJIS_0208", "character set (Charset)", true, false, true};
+    struct Case {
+        const char* script; // in Shift_JIS
+        bool readsAsciiOtherwise;
+        bool allText;
+        const char* read;
+    };
+    const Case cases[] = {
+        {"insert into t values ('C:\\data~', \"a\\b\") -- x\\y", true, false,
+         "insert into t values ('C:¥data‾', \"a¥b\") -- x¥y"},
+        {"select 1 from t where a ~= 'x~\x81\x5f'", true, false, "select 1 from t where a ~= 'x‾\\'"},
+        {" SETPARAMETER p C:\\data~ S\r\n", true, true, " SETPARAMETER p C:¥data‾ S\r\n"},
+        {"insert into t values ('C:\\data~\x81\x5f')", false, false, "insert into t values ('C:\\data~\\')"},
+        {" SETPARAMETER p C:\\data~ S\r\n", false, true, " SETPARAMETER p C:\\data~ S\r\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.script);
+        std::map<std::string, std::string> known;
+        const auto ask = [&](const std::vector<std::string>& codes) {
+            std::vector<std::string> read;
+            for (const std::string& code : codes) read.push_back(server.at(code));
+            return read;
+        };
+        std::string sql = shiftJis->GetString(c.script);
+        ReadByServerTable(sql, TScriptPlace{}, *shiftJis, TSqlReading{}, c.readsAsciiOtherwise ? firebird : plain,
+                          known, ask, c.allText);
+        EXPECT_EQ(sql, c.read);
+    }
+}
+
 // Where the server takes a set's own bytes, a MariaDB string literal holding a code it reads as ASCII (0x815F as
 // "\"), or an ASCII character it writes at other bytes ("\" in sjis), goes as the bytes the script holds, unescaped
 // as the server unescapes them; any other literal, one with an introducer of its own, a name and a comment go as text.
