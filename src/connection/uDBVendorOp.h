@@ -549,6 +549,16 @@ public:
     {
         return nullptr;
     }
+    // The same rows for a file in file's encoding (Shift_JIS or EUC-JP), where columns of the server's own Japanese
+    // sets of that shape hold codes the server's conversion to UTF-8 reads as one character: those columns' text
+    // keeps the codes the server holds (ServerCodeRows), for CodeKeepingWriting(file) to write as they are. Null
+    // where the table has no such column, or file is in no such shape.
+    virtual std::unique_ptr<TDataSet> OpenExportCodeRows(TKdExConnection& /*connection*/,
+                                                         const std::string& /*sFullTableName*/,
+                                                         const std::string& /*sOrderBy*/, const TEncoding& /*file*/)
+    {
+        return nullptr;
+    }
 
     // -- Backup of a table to a temporary copy and its restore --
     // The statement that creates table sBackupTable as a copy of sTable with its rows (both names as they go into

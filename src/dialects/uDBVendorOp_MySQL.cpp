@@ -414,11 +414,11 @@ std::map<std::string, TScriptServerSet> TDBVendorOp_MySQL::ServerSetColumns(TKdE
     auto ds = connection.CreateResultSet_Meta(
         "select COLUMN_NAME, CHARACTER_SET_NAME from information_schema.COLUMNS where TABLE_SCHEMA = " +
         (schema.empty() ? std::string("database()") : QuoteLiteral(schema)) +
-        " and TABLE_NAME = " + QuoteLiteral(table) + " and CHARACTER_SET_NAME in ('sjis', 'ujis')");
+        " and TABLE_NAME = " + QuoteLiteral(table) + " and CHARACTER_SET_NAME in ('sjis', 'ujis', 'cp932', 'eucjpms')");
     for (; !ds->Eof(); ds->Next()) {
         const std::string set = FieldText(*ds, "CHARACTER_SET_NAME");
         columns.emplace(FieldText(*ds, "COLUMN_NAME"),
-                        TScriptServerSet{set, "the column's character set", set == "sjis", true});
+                        TScriptServerSet{set, "the column's character set", set == "sjis" || set == "cp932", true});
     }
     return columns;
 }

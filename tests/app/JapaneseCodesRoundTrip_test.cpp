@@ -1,0 +1,141 @@
+// Every code of a server's Japanese set, as the server itself lists them, exported to a file of the set's shape and
+// imported back: the file holds the codes the column holds, and the import stores them again, byte for byte, on every
+// road, as the database's own client keeps them.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "base/uTextUtils.h"
+#include "dbaccess/ServerFixture.h"
+#include "support/FaultProxyRoads.h"
+#include "support/ProgramRunner.h"
+
+namespace kdn2::test {
+namespace {
+
+// The rows of a CSV file the export wrote without a title, each line "id,field" (the field maybe in double quotes):
+// the hexadecimal of the field's bytes by id.
+std::map<std::string, std::string> FileCodes(const std::string& bytes)
+{
+    std::map<std::string, std::string> rows;
+    for (size_t at = 0; at < bytes.size();) {
+        size_t end = bytes.find("\r\n", at);
+        if (end == std::string::npos) end = bytes.size();
+        const std::string line = bytes.substr(at, end - at);
+        at = end + 2;
+        const size_t comma = line.find(',');
+        std::string field = line.substr(comma + 1);
+        if (field.size() >= 2 && field.front() == '"' && field.back() == '"')
+            field = ReplaceTextAll(field.substr(1, field.size() - 2), "\"\"", "\"");
+        rows[line.substr(0, comma)] = BytesToHex(field);
+    }
+    return rows;
+}
+
+// Rows of a query of two columns, the first as the key.
+std::map<std::string, std::string> Pairs(TDbConnection& conn, const std::string& sql)
+{
+    std::map<std::string, std::string> rows;
+    auto q = conn.CreateQuery();
+    q->SetSql(sql);
+    for (auto ds = q->Open(); !ds->Eof(); ds->Next()) rows[ds->Fields(0).AsString()] = ds->Fields(1).AsString();
+    return rows;
+}
+
+// The first rows where two maps of codes differ, for a message short enough to read.
+std::string FirstDifferences(const std::map<std::string, std::string>& expected,
+                             const std::map<std::string, std::string>& actual)
+{
+    std::string out;
+    int shown = 0;
+    for (const auto& [id, hex] : expected) {
+        const auto it = actual.find(id);
+        const std::string got = it == actual.end() ? "(missing)" : it->second;
+        if (got == hex) continue;
+        out += fmt::format(" {}: {} became {};", id, hex, got);
+        if (++shown == 8) break;
+    }
+    return fmt::format("{} rows expected, {} found;{}", expected.size(), actual.size(), out);
+}
+
+bool OdbcDriverRegistered(TProxyRoad road)
+{
+    if (road != TProxyRoad::MariaDbOdbc && road != TProxyRoad::PsqlOdbc) return true;
+    const std::string drivers = ShellOutput("odbcinst -q -d");
+    return drivers.find(road == TProxyRoad::MariaDbOdbc ? "[MariaDB Unicode]" : "[PostgreSQL Unicode]") !=
+           std::string::npos;
+}
+
+// MariaDB's Japanese sets, each with every code it holds a character for, listed by the server: single bytes,
+// pairs and EUC's triples of 0x8F whose conversion to utf8mb4 is one character other than "?". The export wrote
+// ujis's 0xA1C0 and 0x5C both as 0x5C, cp932's 0xEEF9 as 0x81CA (398 such codes), eucjpms's 24 likewise, and
+// stopped at sjis's 0x817C and ujis's 0xA1DD, read as "−", which code page 932 has no code for; the import stored
+// cp932's and eucjpms's twins as the other code.
+TEST(JapaneseCodesRoundTrip, EveryCodeOfAMariaDbJapaneseSetComesBackAsItWas)
+{
+    ScratchDb db;
+    if (!db.Open("MySQL")) {
+        if (UnderCi()) FAIL() << "MYSQL test server was not started";
+        GTEST_SKIP() << "MYSQL test server not started";
+    }
+    struct TSet {
+        const char* Name;
+        const char* Encoding;
+        bool Euc;
+    };
+    const TSet sets[] = {{"sjis", "Shift_JIS", false},
+                         {"cp932", "Shift_JIS", false},
+                         {"ujis", "EUC-JP", true},
+                         {"eucjpms", "EUC-JP", true}};
+    TDbConnection& conn = db.Conn();
+    TempDir dir;
+    for (const TSet& set : sets) {
+        SCOPED_TRACE(set.Name);
+        conn.ExecDirect(fmt::format("create table ta_{0} (id int primary key, x varchar(4) character set {0})", set.Name));
+        // Printable ASCII and every byte beyond, every pair with a lead beyond ASCII, and EUC's triples.
+        // A code that is none of the set's is a warning where the session is not strict.
+        conn.ExecDirect("set session sql_mode = ''");
+        std::vector<std::string> ranges = {"seq_32_to_126", "seq_128_to_255", "seq_32768_to_65535"};
+        if (set.Euc) ranges.emplace_back("seq_9413025_to_9436926");
+        for (const std::string& range : ranges)
+            conn.ExecDirect(fmt::format("insert into ta_{0} select seq, convert(unhex(hex(seq)) using {0}) from {1} "
+                                        "where char_length(convert(unhex(hex(seq)) using {0})) = 1 and "
+                                        "(seq = 63 or hex(convert(convert(unhex(hex(seq)) using {0}) using utf8mb4)) "
+                                        "<> '3F')",
+                                        set.Name, range));
+        conn.ExecDirect("set session sql_mode = default");
+        const auto held = Pairs(conn, fmt::format("select id, hex(x) from ta_{} order by id", set.Name));
+        // The codes as the server listed them, the twins its conversion merges among them.
+        ASSERT_GT(held.size(), 6000u);
+        ASSERT_EQ(held.at("92"), "5C");
+        for (const TProxyRoad road : {TProxyRoad::MariaDb, TProxyRoad::MariaDbOdbc}) {
+            SCOPED_TRACE(RoadName(road));
+            if (!OdbcDriverRegistered(road)) {
+                if (UnderCi()) FAIL() << "the road's ODBC driver is not registered";
+                continue;
+            }
+            const std::string connect = ConnectSwitch(road, db.Params(), db.Params().Port);
+            const std::string file = dir.file(fmt::format("{}_{}.csv", set.Name, RoadName(road)));
+            auto r = RunProgram({"/EXPORT", connect, fmt::format("/TableName=ta_{}", set.Name),
+                                 "/OutFileName=" + file, std::string("/OutEncoding=") + set.Encoding, "/UseTitle=False",
+                                 "/SortPrimaryKey"});
+            EXPECT_EQ(r.exitCode, 0) << r.out;
+            if (r.exitCode != 0) continue;
+            const auto written = FileCodes(ReadBytes(file));
+            EXPECT_TRUE(written == held) << FirstDifferences(held, written);
+
+            conn.ExecDirect(fmt::format("create table tb_{0} like ta_{0}", set.Name));
+            r = RunProgram({"/IMPORT", connect, fmt::format("/TableName=tb_{}", set.Name), "/InFileName=" + file,
+                            std::string("/InEncoding=") + set.Encoding});
+            EXPECT_EQ(r.exitCode, 0) << r.out;
+            const auto stored = Pairs(conn, fmt::format("select id, hex(x) from tb_{} order by id", set.Name));
+            EXPECT_TRUE(stored == held) << FirstDifferences(held, stored);
+            conn.ExecDirect(fmt::format("drop table tb_{}", set.Name));
+        }
+    }
+}
+
+} // namespace
+} // namespace kdn2::test
