@@ -93,23 +93,26 @@ TEST(JapaneseCodesRoundTrip, EveryCodeOfAMariaDbJapaneseSetComesBackAsItWas)
     TempDir dir;
     for (const TSet& set : sets) {
         SCOPED_TRACE(set.Name);
-        conn.ExecDirect(fmt::format("create table ta_{0} (id int primary key, x varchar(4) character set {0})", set.Name));
+        conn.ExecDirect(
+            fmt::format("create table ta_{0} (id int primary key, x varchar(64) character set {0})", set.Name));
         // Printable ASCII and every byte beyond, every pair with a lead beyond ASCII, and EUC's triples.
         // A code that is none of the set's is a warning where the session is not strict.
         conn.ExecDirect("set session sql_mode = ''");
         std::vector<std::string> ranges = {"seq_32_to_126", "seq_128_to_255", "seq_32768_to_65535"};
         if (set.Euc) ranges.emplace_back("seq_9413025_to_9436926");
         for (const std::string& range : ranges)
-            conn.ExecDirect(fmt::format("insert into ta_{0} select seq, convert(unhex(hex(seq)) using {0}) from {1} "
-                                        "where char_length(convert(unhex(hex(seq)) using {0})) = 1 and "
-                                        "(seq = 63 or hex(convert(convert(unhex(hex(seq)) using {0}) using utf8mb4)) "
-                                        "<> '3F')",
+            // 32 codes a row: the import asks the server once a row about the codes it has not met yet.
+            conn.ExecDirect(fmt::format("insert into ta_{0} select seq div 32, group_concat(convert(unhex(hex(seq)) "
+                                        "using {0}) order by seq separator '') from {1} where "
+                                        "char_length(convert(unhex(hex(seq)) using {0})) = 1 and (seq = 63 or "
+                                        "hex(convert(convert(unhex(hex(seq)) using {0}) using utf8mb4)) <> '3F') "
+                                        "group by seq div 32",
                                         set.Name, range));
         conn.ExecDirect("set session sql_mode = default");
         const auto held = Pairs(conn, fmt::format("select id, hex(x) from ta_{} order by id", set.Name));
         // The codes as the server listed them, the twins its conversion merges among them.
-        ASSERT_GT(held.size(), 6000u);
-        ASSERT_EQ(held.at("92"), "5C");
+        ASSERT_GT(held.size(), 200u);
+        ASSERT_EQ(held.at("2").substr(56, 2), "5C");
         for (const TProxyRoad road : {TProxyRoad::MariaDb, TProxyRoad::MariaDbOdbc}) {
             SCOPED_TRACE(RoadName(road));
             if (!OdbcDriverRegistered(road)) {
