@@ -155,6 +155,9 @@ struct TScriptServerSet {
     // answers.
     std::string BytesIntroducer = {};
     std::string AsciiWrittenOtherwise = {};
+    // True where the set reads two codes beyond ASCII as one character (MariaDB's cp932: 0xEEF9 and 0x81CA as "￢"):
+    // a literal holding any such code goes as the set's own bytes, since its text would come back as one of them.
+    bool ReadsTwoCodesAsOne = false;
 };
 
 // The length of the code of a set at the start of bytes, in its shape: Shift_JIS's lead byte and one more, or one

@@ -140,5 +140,78 @@ TEST(JapaneseCodesRoundTrip, EveryCodeOfAMariaDbJapaneseSetComesBackAsItWas)
     }
 }
 
+// A script in cp932 or eucjpms, which it declares as a dump does, holding every code the server reads as it reads
+// another (listed by the server: its conversion to utf8mb4 and back gives the other code), loads as the mariadb client
+// in that set loads it, into a column of the set and a utf8mb4 one, on every road. The codes were stored as the
+// other ones (cp932's 0xEEF9 as 0x81CA, eucjpms's 0x8FA2B7 as 0xA1C1), exit 0.
+TEST(JapaneseCodesRoundTrip, AScriptsTwinCodesReachTheColumnAsTheClientStoresThem)
+{
+    ScratchDb db;
+    if (!db.Open("MySQL")) {
+        if (UnderCi()) FAIL() << "MYSQL test server was not started";
+        GTEST_SKIP() << "MYSQL test server not started";
+    }
+    struct TSet {
+        const char* Name;
+        const char* Encoding;
+        const char* Ranges;
+    };
+    const TSet sets[] = {{"cp932", "Shift_JIS", "select seq from seq_32768_to_65535"},
+                         {"eucjpms", "EUC-JP",
+                          "select seq from seq_32768_to_65535 union all select seq from seq_9413025_to_9436926"}};
+    TDbConnection& conn = db.Conn();
+    TempDir dir;
+    for (const TSet& set : sets) {
+        SCOPED_TRACE(set.Name);
+        conn.ExecDirect("set session sql_mode = ''");
+        const auto twins = Pairs(
+            conn, fmt::format("select seq, hex(seq) from ({1}) s where char_length(convert(unhex(hex(seq)) using {0})) "
+                              "= 1 and hex(convert(convert(convert(unhex(hex(seq)) using {0}) using utf8mb4) using {0}))"
+                              " not in (hex(seq), '3F')",
+                              set.Name, set.Ranges));
+        conn.ExecDirect("set session sql_mode = default");
+        ASSERT_GE(twins.size(), 20u);
+        std::string script = fmt::format("/*!40101 SET NAMES {0} */;\ncreate table t (id int, x varchar(64) character "
+                                         "set {0}, u varchar(64) character set utf8mb4);\n",
+                                         set.Name);
+        std::string codes;
+        int id = 0;
+        for (auto it = twins.begin(); it != twins.end();) {
+            const TBytes code = HexToBytes(it->second);
+            codes.append(code.begin(), code.end());
+            if (++it == twins.end() || codes.size() >= 40) {
+                script += fmt::format("insert into t values ({0}, '{1}', '{1}');\n", ++id, codes);
+                codes.clear();
+            }
+        }
+        WriteBytes(dir.file("twins.sql"), script);
+        const std::string byClient = db.Name() + "_client";
+        conn.ExecDirect("create database " + byClient);
+        ShellOutput(fmt::format("MYSQL_PWD='{}' mariadb --no-defaults --skip-ssl -h {} -P {} -u {} "
+                                "--default-character-set={} {} < '{}' 2>&1",
+                                db.Params().Password, db.Params().Server, db.Params().Port, db.Params().Username,
+                                set.Name, byClient, dir.file("twins.sql")));
+        const std::string stored = "select id, concat(hex(x), ' ', hex(u)) from {}.t order by id";
+        const auto expected = Pairs(conn, fmt::format(fmt::runtime(stored), byClient));
+        ASSERT_EQ(expected.size(), static_cast<size_t>(id));
+        conn.ExecDirect("drop database " + byClient);
+        for (const TProxyRoad road : {TProxyRoad::MariaDb, TProxyRoad::MariaDbOdbc}) {
+            SCOPED_TRACE(RoadName(road));
+            if (!OdbcDriverRegistered(road)) {
+                if (UnderCi()) FAIL() << "the road's ODBC driver is not registered";
+                continue;
+            }
+            conn.ExecDirect("drop table if exists t");
+            const auto r = RunProgram({"/RUNSQL", ConnectSwitch(road, db.Params(), db.Params().Port),
+                                       "/FileName=" + dir.file("twins.sql"), std::string("/Encoding=") + set.Encoding,
+                                       "/OutputFolder=" + dir.path()});
+            EXPECT_EQ(r.exitCode, 0) << r.out;
+            const auto byProgram = Pairs(conn, fmt::format(fmt::runtime(stored), db.Name()));
+            EXPECT_TRUE(byProgram == expected) << FirstDifferences(expected, byProgram);
+        }
+        conn.ExecDirect("drop table if exists t");
+    }
+}
+
 } // namespace
 } // namespace kdn2::test
