@@ -8,6 +8,7 @@
 #include "connection/uInternalDBConnect.h"
 #include "connection/uDBVendorOp.h"
 #include "connection/uKdExConnection.h"
+#include "connection/uServerCodeRows.h"
 #include "base/uSafeFileWriter.h"
 
 namespace kdn2 {
@@ -55,7 +56,13 @@ void TKdN2cmd::ExportCSV(const TModeSwitchValues& switches)
                 throw Exception(fmt::format("Cannot write {} to '{}'.", unwritable, lists.Files[i]));
         }
         std::unique_ptr<TDataSet> dataSet;
-        if (TDBVendorOp* vendorOp = connection.VendorOp())
+        // Columns of the server's own Japanese set of the file's shape are written with the codes the server holds.
+        std::unique_ptr<TEncoding> codeWriting;
+        if (TDBVendorOp* vendorOp = connection.VendorOp()) {
+            dataSet = vendorOp->OpenExportCodeRows(connection, table, orderBy, OutEncoding());
+            if (dataSet) codeWriting = CodeKeepingWriting(OutEncoding());
+        }
+        if (TDBVendorOp* vendorOp = connection.VendorOp(); vendorOp && !dataSet)
             dataSet = vendorOp->OpenExportRows(connection, table, orderBy);
         if (!dataSet)
             dataSet = connection.CreateResultSet("select * from " + table + orderBy, nullptr, false, false, false);
@@ -69,7 +76,7 @@ void TKdN2cmd::ExportCSV(const TModeSwitchValues& switches)
         writer.SetUsingZeroDate(false);
         if (TDBVendorOp* vendorOp = connection.VendorOp())
             writer.SetAnyValueInAnyColumn(vendorOp->KeepsAnyValueInAnyColumn());
-        writer.OutputFile(&OutEncoding(), "\r\n");
+        writer.OutputFile(codeWriting ? codeWriting.get() : &OutEncoding(), "\r\n");
         writer.SetDataSource(nullptr);
     }
 }

@@ -423,7 +423,7 @@ void ReadByServerTable(std::string& sql, const TScriptPlace& place, const TEncod
             if (static_cast<unsigned char>(unit[0]) >= 0x80) {
                 const std::string& read = known.at(unit);
                 if (read.empty()) throw refuse(unit, "as no character of it");
-                otherwise = otherwise || IsAsciiText(read);
+                otherwise = otherwise || IsAsciiText(read) || set.ReadsTwoCodesAsOne;
             } else {
                 otherwise = otherwise || unit.find_first_of(set.AsciiWrittenOtherwise) != std::string::npos;
             }

@@ -160,6 +160,9 @@ struct TScriptServerSet {
     // 0x7E as "‾"): in a file's text and in a script's quoted texts, comments and pseudo-commands they are read as the
     // server reads them, as the codes beyond ASCII are.
     std::string AsciiReadOtherwise = {};
+    // True where the set reads two codes beyond ASCII as one character (MariaDB's cp932: 0xEEF9 and 0x81CA as "￢"):
+    // a literal holding any such code goes as the set's own bytes, since its text would come back as one of them.
+    bool ReadsTwoCodesAsOne = false;
 };
 
 // The ASCII bytes table (a server's own table of a set) reads as other characters than ASCII's.
@@ -554,6 +557,16 @@ public:
     virtual std::unique_ptr<TDataSet> OpenExportRows(TKdExConnection& /*connection*/,
                                                      const std::string& /*sFullTableName*/,
                                                      const std::string& /*sOrderBy*/)
+    {
+        return nullptr;
+    }
+    // The same rows for a file in file's encoding (Shift_JIS or EUC-JP), where columns of the server's own Japanese
+    // sets of that shape hold codes the server's conversion to UTF-8 reads as one character: those columns' text
+    // keeps the codes the server holds (ServerCodeRows), for CodeKeepingWriting(file) to write as they are. Null
+    // where the table has no such column, or file is in no such shape.
+    virtual std::unique_ptr<TDataSet> OpenExportCodeRows(TKdExConnection& /*connection*/,
+                                                         const std::string& /*sFullTableName*/,
+                                                         const std::string& /*sOrderBy*/, const TEncoding& /*file*/)
     {
         return nullptr;
     }

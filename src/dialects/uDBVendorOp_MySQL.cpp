@@ -213,14 +213,17 @@ TStringList CharsetFields(std::string_view text)
 std::optional<TScriptServerSet> TDBVendorOp_MySQL::ScriptServerSet() const
 {
     // MariaDB's sjis and ujis read 0x815F (EUC 0xA1C0) as "\" and 0x8160 (0xA1C1) as "〜", where code page 932, by
-    // which the program reads a Shift_JIS or EUC-JP script, has "＼" and "～" (as eucjpms and cp932 have).
-    for (const auto& [name, shiftJis] : {std::pair{"sjis", true}, std::pair{"ujis", false}})
+    // which the program reads a Shift_JIS or EUC-JP script, has "＼" and "～" (as eucjpms and cp932 have); and cp932
+    // and eucjpms read two codes as one character (0xEEF9 and 0x81CA as "￢"), which only their bytes keep apart.
+    for (const auto& [name, shiftJis] : {std::pair{"sjis", true}, std::pair{"ujis", false}, std::pair{"cp932", true},
+                                         std::pair{"eucjpms", false}})
         if (SameText(m_sScriptCharset, name)) {
             // A literal of the set's own bytes reaches a column of that set as those bytes, as its client's text in
             // the set does: ujis's 0xA1C0, which the server reads as "\" and writes at 0x5C, would not arrive from
             // the text it reads.
             TScriptServerSet set{name, "the client's character set", shiftJis, true};
             set.BytesIntroducer = fmt::format("_{} X", name);
+            set.ReadsTwoCodesAsOne = SameText(name, "cp932") || SameText(name, "eucjpms");
             return set;
         }
     return std::nullopt;
@@ -251,11 +254,11 @@ std::map<std::string, TScriptServerSet> TDBVendorOp_MySQL::ServerSetColumns(TKdE
     auto ds = connection.CreateResultSet_Meta(
         "select COLUMN_NAME, CHARACTER_SET_NAME from information_schema.COLUMNS where TABLE_SCHEMA = " +
         (schema.empty() ? std::string("database()") : QuoteLiteral(schema)) +
-        " and TABLE_NAME = " + QuoteLiteral(table) + " and CHARACTER_SET_NAME in ('sjis', 'ujis')");
+        " and TABLE_NAME = " + QuoteLiteral(table) + " and CHARACTER_SET_NAME in ('sjis', 'ujis', 'cp932', 'eucjpms')");
     for (; !ds->Eof(); ds->Next()) {
         const std::string set = FieldText(*ds, "CHARACTER_SET_NAME");
         columns.emplace(FieldText(*ds, "COLUMN_NAME"),
-                        TScriptServerSet{set, "the column's character set", set == "sjis", true});
+                        TScriptServerSet{set, "the column's character set", set == "sjis" || set == "cp932", true});
     }
     return columns;
 }

@@ -94,6 +94,8 @@ public:
     // sjis and ujis, whose text is read by the server's own table of them.
     std::optional<TScriptServerSet> ScriptServerSet() const override;
     bool ScriptMaySetServerSet() const override { return true; }
+    // The columns of sjis, ujis, cp932 and eucjpms: each reads some codes as one character, or as one code page 932
+    // writes at another code, so their codes go and come as the codes they are.
     std::map<std::string, TScriptServerSet> ServerSetColumns(TKdExConnection& connection,
                                                              const std::string& sFullTableName) override;
     std::vector<std::string> ServerReadsCodes(TKdExConnection& connection, const TScriptServerSet& set,
@@ -112,6 +114,9 @@ public:
     // preparation over the values of the new order; a named list keeps names and values in the statement's order.
     std::unique_ptr<TDataSet> OpenExportRows(TKdExConnection& connection, const std::string& sFullTableName,
                                              const std::string& sOrderBy) override;
+    // Columns of sjis, cp932, ujis and eucjpms as the hexadecimal of the codes they hold (uDBVendorOp_MySQLCodes.cpp).
+    std::unique_ptr<TDataSet> OpenExportCodeRows(TKdExConnection& connection, const std::string& sFullTableName,
+                                                 const std::string& sOrderBy, const TEncoding& file) override;
     // On MariaDB, around the inserter when the table has an ENUM without '' among its members: a row giving such
     // a column the empty text, the server's error value, goes alone in a session that is not strict, and only
     // when the server changed nothing else of it. There a BIT(n) column reads a field of n digits 0 and 1 as its bits.

@@ -1,0 +1,217 @@
+// Every code of a server's Japanese set, as the server itself lists them, exported to a file of the set's shape and
+// imported back: the file holds the codes the column holds, and the import stores them again, byte for byte, on every
+// road, as the database's own client keeps them.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "base/uTextUtils.h"
+#include "dbaccess/ServerFixture.h"
+#include "support/FaultProxyRoads.h"
+#include "support/ProgramRunner.h"
+
+namespace kdn2::test {
+namespace {
+
+// The rows of a CSV file the export wrote without a title, each line "id,field" (the field maybe in double quotes):
+// the hexadecimal of the field's bytes by id.
+std::map<std::string, std::string> FileCodes(const std::string& bytes)
+{
+    std::map<std::string, std::string> rows;
+    for (size_t at = 0; at < bytes.size();) {
+        size_t end = bytes.find("\r\n", at);
+        if (end == std::string::npos) end = bytes.size();
+        const std::string line = bytes.substr(at, end - at);
+        at = end + 2;
+        const size_t comma = line.find(',');
+        std::string field = line.substr(comma + 1);
+        if (field.size() >= 2 && field.front() == '"' && field.back() == '"')
+            field = ReplaceTextAll(field.substr(1, field.size() - 2), "\"\"", "\"");
+        rows[line.substr(0, comma)] = BytesToHex(field);
+    }
+    return rows;
+}
+
+// Rows of a query of two columns, the first as the key.
+std::map<std::string, std::string> Pairs(TDbConnection& conn, const std::string& sql)
+{
+    std::map<std::string, std::string> rows;
+    auto q = conn.CreateQuery();
+    q->SetSql(sql);
+    for (auto ds = q->Open(); !ds->Eof(); ds->Next()) rows[ds->Fields(0).AsString()] = ds->Fields(1).AsString();
+    return rows;
+}
+
+// The first rows where two maps of codes differ, for a message short enough to read.
+std::string FirstDifferences(const std::map<std::string, std::string>& expected,
+                             const std::map<std::string, std::string>& actual)
+{
+    std::string out;
+    int shown = 0;
+    for (const auto& [id, hex] : expected) {
+        const auto it = actual.find(id);
+        const std::string got = it == actual.end() ? "(missing)" : it->second;
+        if (got == hex) continue;
+        out += fmt::format(" {}: {} became {};", id, hex, got);
+        if (++shown == 8) break;
+    }
+    return fmt::format("{} rows expected, {} found;{}", expected.size(), actual.size(), out);
+}
+
+bool OdbcDriverRegistered(TProxyRoad road)
+{
+    if (road != TProxyRoad::MariaDbOdbc && road != TProxyRoad::PsqlOdbc) return true;
+    const std::string drivers = ShellOutput("odbcinst -q -d");
+    return drivers.find(road == TProxyRoad::MariaDbOdbc ? "[MariaDB Unicode]" : "[PostgreSQL Unicode]") !=
+           std::string::npos;
+}
+
+// MariaDB's Japanese sets, each with every code it holds a character for, listed by the server: single bytes,
+// pairs and EUC's triples of 0x8F whose conversion to utf8mb4 is one character other than "?". The export wrote
+// ujis's 0xA1C0 and 0x5C both as 0x5C, cp932's 0xEEF9 as 0x81CA (398 such codes), eucjpms's 24 likewise, and
+// stopped at sjis's 0x817C and ujis's 0xA1DD, read as "−", which code page 932 has no code for; the import stored
+// cp932's and eucjpms's twins as the other code.
+TEST(JapaneseCodesRoundTrip, EveryCodeOfAMariaDbJapaneseSetComesBackAsItWas)
+{
+    ScratchDb db;
+    if (!db.Open("MySQL")) {
+        if (UnderCi()) FAIL() << "MYSQL test server was not started";
+        GTEST_SKIP() << "MYSQL test server not started";
+    }
+    struct TSet {
+        const char* Name;
+        const char* Encoding;
+        bool Euc;
+    };
+    const TSet sets[] = {{"sjis", "Shift_JIS", false},
+                         {"cp932", "Shift_JIS", false},
+                         {"ujis", "EUC-JP", true},
+                         {"eucjpms", "EUC-JP", true}};
+    TDbConnection& conn = db.Conn();
+    TempDir dir;
+    for (const TSet& set : sets) {
+        SCOPED_TRACE(set.Name);
+        conn.ExecDirect(
+            fmt::format("create table ta_{0} (id int primary key, x varchar(64) character set {0})", set.Name));
+        // Printable ASCII and every byte beyond, every pair with a lead beyond ASCII, and EUC's triples.
+        // A code that is none of the set's is a warning where the session is not strict.
+        conn.ExecDirect("set session sql_mode = ''");
+        std::vector<std::string> ranges = {"seq_32_to_126", "seq_128_to_255", "seq_32768_to_65535"};
+        if (set.Euc) ranges.emplace_back("seq_9413025_to_9436926");
+        for (const std::string& range : ranges)
+            // 32 codes a row: the import asks the server once a row about the codes it has not met yet.
+            conn.ExecDirect(fmt::format("insert into ta_{0} select seq div 32, group_concat(convert(unhex(hex(seq)) "
+                                        "using {0}) order by seq separator '') from {1} where "
+                                        "char_length(convert(unhex(hex(seq)) using {0})) = 1 and (seq = 63 or "
+                                        "hex(convert(convert(unhex(hex(seq)) using {0}) using utf8mb4)) <> '3F') "
+                                        "group by seq div 32",
+                                        set.Name, range));
+        conn.ExecDirect("set session sql_mode = default");
+        const auto held = Pairs(conn, fmt::format("select id, hex(x) from ta_{} order by id", set.Name));
+        // The codes as the server listed them, the twins its conversion merges among them.
+        ASSERT_GT(held.size(), 200u);
+        ASSERT_EQ(held.at("2").substr(56, 2), "5C");
+        for (const TProxyRoad road : {TProxyRoad::MariaDb, TProxyRoad::MariaDbOdbc}) {
+            SCOPED_TRACE(RoadName(road));
+            if (!OdbcDriverRegistered(road)) {
+                if (UnderCi()) FAIL() << "the road's ODBC driver is not registered";
+                continue;
+            }
+            const std::string connect = ConnectSwitch(road, db.Params(), db.Params().Port);
+            const std::string file = dir.file(fmt::format("{}_{}.csv", set.Name, RoadName(road)));
+            auto r = RunProgram({"/EXPORT", connect, fmt::format("/TableName=ta_{}", set.Name),
+                                 "/OutFileName=" + file, std::string("/OutEncoding=") + set.Encoding, "/UseTitle=False",
+                                 "/SortPrimaryKey"});
+            EXPECT_EQ(r.exitCode, 0) << r.out;
+            if (r.exitCode != 0) continue;
+            const auto written = FileCodes(ReadBytes(file));
+            EXPECT_TRUE(written == held) << FirstDifferences(held, written);
+
+            conn.ExecDirect(fmt::format("create table tb_{0} like ta_{0}", set.Name));
+            r = RunProgram({"/IMPORT", connect, fmt::format("/TableName=tb_{}", set.Name), "/InFileName=" + file,
+                            std::string("/InEncoding=") + set.Encoding});
+            EXPECT_EQ(r.exitCode, 0) << r.out;
+            const auto stored = Pairs(conn, fmt::format("select id, hex(x) from tb_{} order by id", set.Name));
+            EXPECT_TRUE(stored == held) << FirstDifferences(held, stored);
+            conn.ExecDirect(fmt::format("drop table tb_{}", set.Name));
+        }
+    }
+}
+
+// A script in cp932 or eucjpms, which it declares as a dump does, holding every code the server reads as it reads
+// another (listed by the server: its conversion to utf8mb4 and back gives the other code), loads as the mariadb client
+// in that set loads it, into a column of the set and a utf8mb4 one, on every road. The codes were stored as the
+// other ones (cp932's 0xEEF9 as 0x81CA, eucjpms's 0x8FA2B7 as 0xA1C1), exit 0.
+TEST(JapaneseCodesRoundTrip, AScriptsTwinCodesReachTheColumnAsTheClientStoresThem)
+{
+    ScratchDb db;
+    if (!db.Open("MySQL")) {
+        if (UnderCi()) FAIL() << "MYSQL test server was not started";
+        GTEST_SKIP() << "MYSQL test server not started";
+    }
+    struct TSet {
+        const char* Name;
+        const char* Encoding;
+        const char* Ranges;
+    };
+    const TSet sets[] = {{"cp932", "Shift_JIS", "select seq from seq_32768_to_65535"},
+                         {"eucjpms", "EUC-JP",
+                          "select seq from seq_32768_to_65535 union all select seq from seq_9413025_to_9436926"}};
+    TDbConnection& conn = db.Conn();
+    TempDir dir;
+    for (const TSet& set : sets) {
+        SCOPED_TRACE(set.Name);
+        conn.ExecDirect("set session sql_mode = ''");
+        const auto twins = Pairs(
+            conn, fmt::format("select seq, hex(seq) from ({1}) s where char_length(convert(unhex(hex(seq)) using {0})) "
+                              "= 1 and hex(convert(convert(convert(unhex(hex(seq)) using {0}) using utf8mb4) using {0}))"
+                              " not in (hex(seq), '3F')",
+                              set.Name, set.Ranges));
+        conn.ExecDirect("set session sql_mode = default");
+        ASSERT_GE(twins.size(), 20u);
+        std::string script = fmt::format("/*!40101 SET NAMES {0} */;\ncreate table t (id int, x varchar(64) character "
+                                         "set {0}, u varchar(64) character set utf8mb4);\n",
+                                         set.Name);
+        std::string codes;
+        int id = 0;
+        for (auto it = twins.begin(); it != twins.end();) {
+            const TBytes code = HexToBytes(it->second);
+            codes.append(code.begin(), code.end());
+            if (++it == twins.end() || codes.size() >= 40) {
+                script += fmt::format("insert into t values ({0}, '{1}', '{1}');\n", ++id, codes);
+                codes.clear();
+            }
+        }
+        WriteBytes(dir.file("twins.sql"), script);
+        const std::string byClient = db.Name() + "_client";
+        conn.ExecDirect("create database " + byClient);
+        ShellOutput(fmt::format("MYSQL_PWD='{}' mariadb --no-defaults --skip-ssl -h {} -P {} -u {} "
+                                "--default-character-set={} {} < '{}' 2>&1",
+                                db.Params().Password, db.Params().Server, db.Params().Port, db.Params().Username,
+                                set.Name, byClient, dir.file("twins.sql")));
+        const std::string stored = "select id, concat(hex(x), ' ', hex(u)) from {}.t order by id";
+        const auto expected = Pairs(conn, fmt::format(fmt::runtime(stored), byClient));
+        ASSERT_EQ(expected.size(), static_cast<size_t>(id));
+        conn.ExecDirect("drop database " + byClient);
+        for (const TProxyRoad road : {TProxyRoad::MariaDb, TProxyRoad::MariaDbOdbc}) {
+            SCOPED_TRACE(RoadName(road));
+            if (!OdbcDriverRegistered(road)) {
+                if (UnderCi()) FAIL() << "the road's ODBC driver is not registered";
+                continue;
+            }
+            conn.ExecDirect("drop table if exists t");
+            const auto r = RunProgram({"/RUNSQL", ConnectSwitch(road, db.Params(), db.Params().Port),
+                                       "/FileName=" + dir.file("twins.sql"), std::string("/Encoding=") + set.Encoding,
+                                       "/OutputFolder=" + dir.path()});
+            EXPECT_EQ(r.exitCode, 0) << r.out;
+            const auto byProgram = Pairs(conn, fmt::format(fmt::runtime(stored), db.Name()));
+            EXPECT_TRUE(byProgram == expected) << FirstDifferences(expected, byProgram);
+        }
+        conn.ExecDirect("drop table if exists t");
+    }
+}
+
+} // namespace
+} // namespace kdn2::test
