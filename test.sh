@@ -10,7 +10,8 @@ set -uo pipefail
 . "$KDN2_TOP/tools/servers.sh"
 kdn2_install_packages || exit 1
 
-extra=()
+# The entries' time limits grow as the run has fewer processors (tests/CMakeLists.txt).
+extra=(-DKDN2_TEST_CORES="$(nproc)")
 [ "${CI:-}" = "true" ] && extra+=(-DKDN2_WERROR=ON) && export KDN2_FUZZ_SEED="${KDN2_FUZZ_SEED:-1}"
 # Under CI the layout and the includes are checked too: tools/format.sh rewrites what differs from .clang-format.
 if [ "${CI:-}" = "true" ]; then
