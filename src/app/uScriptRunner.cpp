@@ -400,6 +400,13 @@ void ReadByServerTable(std::string& sql, const TScriptPlace& place, const TEncod
                                      bad == std::string::npos ? "\"" + asRead + "\"" : std::string("no character"),
                                      reading.MessageName(), how, place.Line));
     };
+    // A code the script's reading reads as it reads another, which a set that reads two codes as one writes back as
+    // that other code from the text.
+    const auto IsTwinCode = [&](const std::string& code) {
+        size_t bad = std::string::npos;
+        const std::string text = reading.Decode(code, bad);
+        return bad == std::string::npos && reading.GetBytes(text) != code;
+    };
     // The bytes a literal holds, unescaped as the server unescapes them, where one of them would reach a column of
     // the set as other bytes from the text the server reads: a code it reads as an ASCII character, or an ASCII
     // character it writes at other bytes. nullopt for any other literal, which goes as that text.
@@ -423,7 +430,7 @@ void ReadByServerTable(std::string& sql, const TScriptPlace& place, const TEncod
             if (static_cast<unsigned char>(unit[0]) >= 0x80) {
                 const std::string& read = known.at(unit);
                 if (read.empty()) throw refuse(unit, "as no character of it");
-                otherwise = otherwise || IsAsciiText(read) || set.ReadsTwoCodesAsOne;
+                otherwise = otherwise || IsAsciiText(read) || (set.ReadsTwoCodesAsOne && IsTwinCode(unit));
             } else {
                 otherwise = otherwise || unit.find_first_of(set.AsciiWrittenOtherwise) != std::string::npos;
             }

@@ -161,7 +161,8 @@ struct TScriptServerSet {
     // server reads them, as the codes beyond ASCII are.
     std::string AsciiReadOtherwise = {};
     // True where the set reads two codes beyond ASCII as one character (MariaDB's cp932: 0xEEF9 and 0x81CA as "￢"):
-    // a literal holding any such code goes as the set's own bytes, since its text would come back as one of them.
+    // a literal holding a code the script's reading reads as it reads another goes as the set's own bytes, since its
+    // text would be written back as the other code.
     bool ReadsTwoCodesAsOne = false;
 };
 

@@ -215,8 +215,8 @@ std::optional<TScriptServerSet> TDBVendorOp_MySQL::ScriptServerSet() const
     // MariaDB's sjis and ujis read 0x815F (EUC 0xA1C0) as "\" and 0x8160 (0xA1C1) as "〜", where code page 932, by
     // which the program reads a Shift_JIS or EUC-JP script, has "＼" and "～" (as eucjpms and cp932 have); and cp932
     // and eucjpms read two codes as one character (0xEEF9 and 0x81CA as "￢"), which only their bytes keep apart.
-    for (const auto& [name, shiftJis] : {std::pair{"sjis", true}, std::pair{"ujis", false}, std::pair{"cp932", true},
-                                         std::pair{"eucjpms", false}})
+    for (const auto& [name, shiftJis] :
+         {std::pair{"sjis", true}, std::pair{"ujis", false}, std::pair{"cp932", true}, std::pair{"eucjpms", false}})
         if (SameText(m_sScriptCharset, name)) {
             // A literal of the set's own bytes reaches a column of that set as those bytes, as its client's text in
             // the set does: ujis's 0xA1C0, which the server reads as "\" and writes at 0x5C, would not arrive from

@@ -121,9 +121,8 @@ TEST(JapaneseCodesRoundTrip, EveryCodeOfAMariaDbJapaneseSetComesBackAsItWas)
             }
             const std::string connect = ConnectSwitch(road, db.Params(), db.Params().Port);
             const std::string file = dir.file(fmt::format("{}_{}.csv", set.Name, RoadName(road)));
-            auto r = RunProgram({"/EXPORT", connect, fmt::format("/TableName=ta_{}", set.Name),
-                                 "/OutFileName=" + file, std::string("/OutEncoding=") + set.Encoding, "/UseTitle=False",
-                                 "/SortPrimaryKey"});
+            auto r = RunProgram({"/EXPORT", connect, fmt::format("/TableName=ta_{}", set.Name), "/OutFileName=" + file,
+                                 std::string("/OutEncoding=") + set.Encoding, "/UseTitle=False", "/SortPrimaryKey"});
             EXPECT_EQ(r.exitCode, 0) << r.out;
             if (r.exitCode != 0) continue;
             const auto written = FileCodes(ReadBytes(file));
@@ -165,10 +164,11 @@ TEST(JapaneseCodesRoundTrip, AScriptsTwinCodesReachTheColumnAsTheClientStoresThe
         SCOPED_TRACE(set.Name);
         conn.ExecDirect("set session sql_mode = ''");
         const auto twins = Pairs(
-            conn, fmt::format("select seq, hex(seq) from ({1}) s where char_length(convert(unhex(hex(seq)) using {0})) "
-                              "= 1 and hex(convert(convert(convert(unhex(hex(seq)) using {0}) using utf8mb4) using {0}))"
-                              " not in (hex(seq), '3F')",
-                              set.Name, set.Ranges));
+            conn,
+            fmt::format("select seq, hex(seq) from ({1}) s where char_length(convert(unhex(hex(seq)) using {0})) "
+                        "= 1 and hex(convert(convert(convert(unhex(hex(seq)) using {0}) using utf8mb4) using {0}))"
+                        " not in (hex(seq), '3F')",
+                        set.Name, set.Ranges));
         conn.ExecDirect("set session sql_mode = default");
         ASSERT_GE(twins.size(), 20u);
         std::string script = fmt::format("/*!40101 SET NAMES {0} */;\ncreate table t (id int, x varchar(64) character "
