@@ -300,9 +300,21 @@ std::string RestoreTwinCodes(std::string_view text, const TEncoding& reading)
 
 void ReadByServerTable(std::string& sql, const TScriptPlace& place, const TEncoding& reading, const TSqlReading& rules,
                        const TScriptServerSet& set, std::map<std::string, std::string>& known,
-                       const TServerCodeReader& ask, bool allText)
+                       const TServerCodeReader& ask, bool pseudoCommands)
 {
     if (IsAsciiText(sql) && sql.find_first_of(set.AsciiReadOtherwise) == std::string::npos) return;
+    // The bytes of the pseudo-commands' SETPARAMETER lines, whose values are texts for the server.
+    std::vector<bool> valueText(pseudoCommands ? sql.size() : 0);
+    for (size_t at = 0; at < valueText.size();) {
+        size_t end = sql.find('\n', at);
+        end = end == std::string::npos ? sql.size() : end + 1;
+        const size_t word = std::min(end, sql.find_first_not_of(" \t\r", at));
+        const size_t wordEnd = std::min(end, sql.find_first_of(" \t\r\n", word));
+        if (SameText(std::string_view(sql).substr(word, wordEnd - word), "SETPARAMETER"))
+            std::fill(valueText.begin() + static_cast<std::ptrdiff_t>(at),
+                      valueText.begin() + static_cast<std::ptrdiff_t>(end), true);
+        at = end;
+    }
     // The statement as ASCII text standing as it is and runs of characters beyond ASCII as their codes, each with
     // what the text it stands in makes of it.
     struct TPiece {
@@ -361,15 +373,16 @@ void ReadByServerTable(std::string& sql, const TScriptPlace& place, const TEncod
                              end - i >= 2 && sql[end - 1] == sql[i];
         if (literal) literals.push_back(TLiteral{pieces.size(), 0, escapes});
         // A code beyond ASCII, or in a text an ASCII byte the server reads as another character.
-        const auto byServer = [&](char c) {
-            return static_cast<unsigned char>(c) >= 0x80 ||
-                   ((allText || !code) && set.AsciiReadOtherwise.find(c) != std::string::npos);
+        const auto byServer = [&](size_t at) {
+            return static_cast<unsigned char>(sql[at]) >= 0x80 ||
+                   ((pseudoCommands ? valueText[at] : !code) &&
+                    set.AsciiReadOtherwise.find(sql[at]) != std::string::npos);
         };
         for (size_t k = i; k < end;) {
             size_t m = k;
-            while (m < end && !byServer(sql[m])) ++m;
+            while (m < end && !byServer(m)) ++m;
             if (m > k) pieces.push_back(TPiece{sql.substr(k, m - k), {}, false, false});
-            for (k = m; m < end && byServer(sql[m]);) ++m;
+            for (k = m; m < end && byServer(m);) ++m;
             if (m == k) continue;
             TPiece piece{{}, {}, escapes, code && set.ReadsCodesWhole};
             codesOf(std::string_view(sql).substr(k, m - k), piece.Codes);

@@ -126,11 +126,12 @@ std::string RestoreTwinCodes(std::string_view text, const TEncoding& reading);
 // string literal holding a code it reads as an ASCII character, or an ASCII character it writes at other bytes,
 // goes as the bytes the script holds, unescaped: a column of the set stores them as the server's own client's text
 // in the set. The ASCII bytes the server reads as other characters (TScriptServerSet::AsciiReadOtherwise) are read
-// so too outside code, or everywhere with allText (pseudo-commands, whose values are texts). Raises, naming the
-// statement's line and the set, for a code the server reads as no character.
+// so too outside code; in sql that is pseudoCommands, only on SETPARAMETER lines, whose values are texts (a REPLACE
+// pattern is the program's own). Raises, naming the statement's line and the set, for a code the server reads as no
+// character.
 void ReadByServerTable(std::string& sql, const TScriptPlace& place, const TEncoding& reading, const TSqlReading& rules,
                        const TScriptServerSet& set, std::map<std::string, std::string>& known,
-                       const TServerCodeReader& ask, bool allText = false);
+                       const TServerCodeReader& ask, bool pseudoCommands = false);
 
 // A statement title made safe as part of a file name: "/", "\", control characters and ".." become "_".
 std::string SafeFileTitle(std::string_view title);

@@ -16,7 +16,6 @@ namespace kdn2 {
 
 namespace {
 
-
 // A column's set as text reaches it through a Japanese attachment set: the attachment's table writes the text and
 // the server reads those bytes before the column's set writes them (EUCJ_0208 sends "＼" as 0xA1C0, read as "\").
 class TThroughAttachment : public TEncoding {
@@ -77,7 +76,6 @@ std::unique_ptr<TEncoding> FbJapaneseTable(const std::string& set)
 {
     return MakeFirebirdEncoding(set, FirebirdCharsetIconvName(set));
 }
-
 
 std::optional<TScriptServerSet> FbJapaneseSet(std::string_view setName)
 {

@@ -151,8 +151,9 @@ TEST(ReadByServerTable, ReadsTheScriptsBytesAsTheServerReadsThem)
 }
 
 // Where the server reads ASCII bytes of the set as other characters (Firebird's SJIS_0208: 0x5C "¥", 0x7E "‾"), they
-// are read so in quoted texts and comments, and everywhere in pseudo-commands, whose values are texts; outside a text
-// they stay the code they are ("~=" is an operator). A set without such bytes leaves ASCII as it stands. A Shift_JIS
+// are read so in quoted texts and comments, and in a SETPARAMETER value, which is a text; outside a text they stay the
+// code they are ("~=" is an operator), and so do the other pseudo-commands' words (a REPLACE pattern, which may be a
+// regular expression). A set without such bytes leaves ASCII as it stands. A Shift_JIS
 // "C:\data" reached a SJIS_0208 column as 0x815F ("\"), where the server's own client stores 0x5C.
 TEST(ReadByServerTable, AsciiTheServerReadsOtherwiseIsReadSoInTexts)
 {
@@ -173,6 +174,8 @@ TEST(ReadByServerTable, AsciiTheServerReadsOtherwiseIsReadSoInTexts)
          "insert into t values ('C:¥data‾', \"a¥b\") -- x¥y"},
         {"select 1 from t where a ~= 'x~\x81\x5f'", true, false, "select 1 from t where a ~= 'x‾\\'"},
         {" SETPARAMETER p C:\\data~ S\r\n", true, true, " SETPARAMETER p C:¥data‾ S\r\n"},
+        {" REPLACE '\\d~' '1' R\r\n setparameter p C:\\data~ S\r\n", true, true,
+         " REPLACE '\\d~' '1' R\r\n setparameter p C:¥data‾ S\r\n"},
         {"insert into t values ('C:\\data~\x81\x5f')", false, false, "insert into t values ('C:\\data~\\')"},
         {" SETPARAMETER p C:\\data~ S\r\n", false, true, " SETPARAMETER p C:\\data~ S\r\n"},
     };
