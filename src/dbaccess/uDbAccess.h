@@ -573,8 +573,9 @@ public:
     void SetScriptStatements(bool on) { m_bScriptStatements = on; }
     bool ScriptStatements() const { return m_bScriptStatements; }
     // While set, a query without parameters is sent as its text in one round trip and its rows are read whole,
-    // where a back end would prepare it on the server first: a short answer the program asks after each statement
-    // of a script. A back end that prepares nothing on the server ignores it.
+    // where the MySQL back end would prepare it on the server first: a short answer the program asks after each
+    // statement of a script. The others ignore it (MariaDB's ODBC driver prepares on the server every query that
+    // gives rows, one run directly too).
     void SetQueriesAsText(bool on) { m_bQueriesAsText = on; }
     bool QueriesAsText() const { return m_bQueriesAsText; }
     // The reading given, with the session's backslash rule where one was set.
