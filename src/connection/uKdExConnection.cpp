@@ -606,6 +606,18 @@ std::unique_ptr<TDataSet> TKdExConnection::CreateResultSet_Meta(const std::strin
     return result;
 }
 
+std::unique_ptr<TDataSet> TKdExConnection::CreateResultSet_MetaAsText(const std::string& sSql)
+{
+    TDbConnection* db = m_ConnectionProviderMeta ? m_ConnectionProviderMeta->AccessConnection() : nullptr;
+    if (!db) return CreateResultSet_Meta(sSql);
+    struct TMark {
+        TDbConnection& Db;
+        explicit TMark(TDbConnection& d) : Db(d) { Db.SetQueriesAsText(true); }
+        ~TMark() { Db.SetQueriesAsText(false); }
+    } mark(*db);
+    return CreateResultSet_Meta(sSql);
+}
+
 void TKdExConnection::ReadResultSet_Meta(const std::string& sSql, const std::function<void(TDataSet&)>& readRows,
                                          TKdExParameters* params)
 {

@@ -245,6 +245,9 @@ public:
     std::unique_ptr<TDataSet> CreateResultSet(const std::string& sSql, TKdExParameters* params = nullptr,
                                               bool bBidirectional = false, bool bUseMaxRecord = false,
                                               bool bCachedUpdates = false);
+    // A catalog query without parameters sent as its text, its rows read whole: a short answer asked after each of a
+    // script's statements, which a statement prepared on the server would cost two more round trips.
+    std::unique_ptr<TDataSet> CreateResultSet_MetaAsText(const std::string& sSql);
     // Runs run with the statements it sends marked as a script's own as the user wrote them, not SQL the program
     // composed (TDbConnection::SetScriptStatements).
     void AsScriptStatement(const std::function<void()>& run);

@@ -572,6 +572,12 @@ public:
     // (Firebird's isql-fb: in the database's SQL dialect, each DDL statement committed on its own) runs them so.
     void SetScriptStatements(bool on) { m_bScriptStatements = on; }
     bool ScriptStatements() const { return m_bScriptStatements; }
+    // While set, a query without parameters is sent as its text in one round trip and its rows are read whole,
+    // where the MySQL back end would prepare it on the server first: a short answer the program asks after each
+    // statement of a script. The others ignore it (MariaDB's ODBC driver prepares on the server every query that
+    // gives rows, one run directly too).
+    void SetQueriesAsText(bool on) { m_bQueriesAsText = on; }
+    bool QueriesAsText() const { return m_bQueriesAsText; }
     // The reading given, with the session's backslash rule where one was set.
     TSqlReading SessionReading(TSqlReading reading) const
     {
@@ -627,6 +633,7 @@ private:
     std::function<bool(std::string_view)> m_CommitsOpen;
     std::optional<std::pair<bool, bool>> m_SessionBackslashes;
     bool m_bScriptStatements = false;
+    bool m_bQueriesAsText = false;
     // The session's server does not change its version: asked once per login, not once per page or name asked.
     std::optional<std::string> m_ServerVersionFull;
 };

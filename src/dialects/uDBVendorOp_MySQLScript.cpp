@@ -56,7 +56,8 @@ TMySqlScriptSettings TDBVendorOp_MySQL::ScriptSettings(TKdExConnection& connecti
 {
     // Asked of the server after each statement of a script, on every road: its session tracking leaves out a
     // change written "SET @@sql_mode = ...", which the server makes all the same.
-    const std::unique_ptr<TDataSet> ds = connection.CreateResultSet_Meta(kScriptSettingsQuery);
+    // Sent as its text: prepared, it would cost the server a prepared statement, and two round trips, each time.
+    const std::unique_ptr<TDataSet> ds = connection.CreateResultSet_MetaAsText(kScriptSettingsQuery);
     TMySqlScriptSettings now;
     if (ds->Eof() || ds->FieldCount() < 4) throw Exception("The server's session settings could not be read.");
     now.TimeZone = DecodeFieldText(ds->Fields(0));

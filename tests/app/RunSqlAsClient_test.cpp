@@ -710,15 +710,14 @@ TEST(RunSqlCallFailingAfterASet, FailsNamingTheCall)
 }
 
 // A script's statements without parameters reach a MariaDB server as its own client sends them, one text query
-// each: the session's count of prepared statements, which the script reads at its end, does not grow with them.
-// The rows the statements leave and a failure's line stay as they were.
+// each, and on the internal road so does the program's reading of the session's settings after each: the session's
+// count of prepared statements, which the script reads at its end, does not grow with them. MariaDB's ODBC driver
+// prepares every query that gives rows on the server (SQLExecDirect's too): there the count grows by that reading
+// alone, one a statement, never by a script statement prepared as well. The rows the statements leave and a
+// failure's line stay as they were.
 TEST(RunSqlMariaDbText, StatementsWithoutParametersGoAsOneQuery)
 {
     const ClientJudge judge(TClient::MariaDb);
-    if (const std::string missing = judge.Missing(); !missing.empty()) {
-        if (Env("CI") == "true") FAIL() << missing << " was not started";
-        GTEST_SKIP() << missing << " not started (run through ./test.sh)";
-    }
     struct TCase {
         const char* label;
         const char* failing; // a last statement that fails, or ""
@@ -726,33 +725,42 @@ TEST(RunSqlMariaDbText, StatementsWithoutParametersGoAsOneQuery)
     };
     const TCase kTextCases[] = {{"passes", "", 0}, {"fails", "insert into t values (1, 'again');\n", 1}};
     constexpr int kStatements = 40;
-    for (const TCase& c : kTextCases) {
-        SCOPED_TRACE(c.label);
-        TempDir dir;
-        const std::string name = fmt::format("kdn2_text_{}_{}", static_cast<long>(getpid()), c.label);
-        const std::string connect = judge.Create(name);
-        std::string script = "create table t (id int primary key, name varchar(20));\n";
-        for (int i = 1; i <= kStatements; ++i) script += fmt::format("insert into t values ({}, 'n{}');\n", i, i);
-        script += "update t set name = concat(name, ';x') where id % 2 = 0;\ndelete from t where id > 30;\n";
-        script += "show session status like 'Com_stmt_prepare';\n";
-        script += c.failing;
-        const ProgramResult r = RunProgram({"/RUNSQL", connect, "/OutputFolder=" + dir.path()}, script);
-        EXPECT_EQ(r.exitCode, c.exitCode) << r.out;
-        if (c.exitCode != 0)
-            EXPECT_NE(r.out.find("Duplicate entry '1' for key 'PRIMARY'\n(statement at line 45 of the script)"),
-                      std::string::npos)
-                << r.out;
-        std::string status;
-        for (const auto& entry : std::filesystem::directory_iterator(dir.path())) status += ReadBytes(entry.path());
-        // "Com_stmt_prepare","<count>"
-        const size_t count = status.find_first_of("0123456789", status.rfind(','));
-        ASSERT_NE(count, std::string::npos) << status;
-        // The program's own reading of the session's settings after each statement is a prepared query of its
-        // own; a script statement prepared as well would double the count.
-        EXPECT_LT(std::atoi(status.c_str() + count), 2 * kStatements) << status;
-        EXPECT_EQ(judge.Sh(judge.MariaDb() + " -N -e 'select count(*), sum(name like \"%;x\") from t' " + name),
-                  "30\t15\n");
-        judge.Drop(name);
+    // The most prepared statements each road may leave: on the internal road what the program prepares whatever the
+    // script's length (its questions on connecting); through the driver, one reading of the settings a statement.
+    constexpr int kFewPrepared = 10;
+    const std::pair<TRoad, int> kRoads[] = {{TRoad::Internal, kFewPrepared}, {TRoad::Odbc, 2 * kStatements}};
+    for (const auto& [road, mostPrepared] : kRoads) {
+        if (const std::string missing = judge.Missing(road); !missing.empty()) {
+            if (Env("CI") == "true") FAIL() << missing << " was not started";
+            GTEST_SKIP() << missing << " not started (run through ./test.sh)";
+        }
+        for (const TCase& c : kTextCases) {
+            SCOPED_TRACE(fmt::format("{} {}", RoadName(road), c.label));
+            TempDir dir;
+            const std::string name =
+                fmt::format("kdn2_text_{}_{}_{}", static_cast<long>(getpid()), RoadName(road), c.label);
+            const std::string connect = judge.Create(name, road);
+            std::string script = "create table t (id int primary key, name varchar(20));\n";
+            for (int i = 1; i <= kStatements; ++i) script += fmt::format("insert into t values ({}, 'n{}');\n", i, i);
+            script += "update t set name = concat(name, ';x') where id % 2 = 0;\ndelete from t where id > 30;\n";
+            script += "show session status like 'Com_stmt_prepare';\n";
+            script += c.failing;
+            const ProgramResult r = RunProgram({"/RUNSQL", connect, "/OutputFolder=" + dir.path()}, script);
+            EXPECT_EQ(r.exitCode, c.exitCode) << r.out;
+            if (c.exitCode != 0)
+                EXPECT_NE(r.out.find("Duplicate entry '1' for key 'PRIMARY'\n(statement at line 45 of the script)"),
+                          std::string::npos)
+                    << r.out;
+            std::string status;
+            for (const auto& entry : std::filesystem::directory_iterator(dir.path())) status += ReadBytes(entry.path());
+            // "Com_stmt_prepare","<count>"
+            const size_t count = status.find_first_of("0123456789", status.rfind(','));
+            ASSERT_NE(count, std::string::npos) << status;
+            EXPECT_LT(std::atoi(status.c_str() + count), mostPrepared) << status;
+            EXPECT_EQ(judge.Sh(judge.MariaDb() + " -N -e 'select count(*), sum(name like \"%;x\") from t' " + name),
+                      "30\t15\n");
+            judge.Drop(name);
+        }
     }
 }
 

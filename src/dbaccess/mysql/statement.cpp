@@ -555,6 +555,7 @@ void MySqlQuery::BreakLoad() noexcept
 
 std::unique_ptr<TDbDataSet> MySqlQuery::DoOpen()
 {
+    if (m_Conn.QueriesAsText() && RunsAsText()) return OpenAsText();
     MYSQL_STMT* stmt = nullptr;
     try {
         stmt = Prepared();
