@@ -832,31 +832,6 @@ void TCsvTableImport::SendFailed(const std::exception& e)
     throw BatchError(e, m_nPosted, m_nRows);
 }
 
-// A file whose byte-order mark says UTF-16 cannot be read in an encoding of single bytes: the run is told which
-// switch reads it, rather than that its first byte is not valid. A mark of UTF-32 is named as such: no switch reads
-// that.
-void RefuseUnmarkedEncoding(const std::string& table, const std::string& fileName, const TEncoding& encoding)
-{
-    // A pipe is read once: its first bytes are the import's.
-    std::error_code ec;
-    if (!std::filesystem::is_regular_file(fileName, ec)) return;
-    std::ifstream in(fileName, std::ios::binary);
-    char head[4] = {};
-    in.read(head, 4);
-    const std::string marked = ByteOrderMarkName(std::string_view(head, static_cast<size_t>(in.gcount())));
-    // UTF-8's mark is refused by a UTF-16 reader itself; any other reader takes it as it always has.
-    if (marked.empty() || marked == "UTF-8" || marked == encoding.Name()) return;
-    // A UTF-16 reader refuses every mark but its own itself, for scripts as for imports.
-    if (const std::string own = encoding.GetReadPreamble(); own == "\xFF\xFE" || own == "\xFE\xFF") return;
-    if (marked.starts_with("UTF-32"))
-        throw Exception(fmt::format("Import error - {}({}:1) : the file starts with the byte-order mark of {}, which "
-                                    "no /InEncoding reads: convert it to UTF-8 or UTF-16 first.",
-                                    table, fileName, marked));
-    throw Exception(fmt::format("Import error - {}({}:1) : the file starts with the byte-order mark of {} and is "
-                                "read as {}: give /InEncoding={} to read it.",
-                                table, fileName, marked, encoding.MessageName(), marked));
-}
-
 // The import of one file, the file open and its first record read.
 std::unique_ptr<TCsvTableImport> OpenTableImport(TKdExConnection& connection, const TEncoding& encoding,
                                                  TCsvTableImportSettings settings)

@@ -126,7 +126,8 @@ TEST_P(EveryTurnOfOneTransaction, NoExitZeroWithoutTheRows)
             EXPECT_TRUE(proxy->EndSessions()) << "the server kept the session";
             proxy.reset();
             // The goodbye may end the session before the proxy reads it whole.
-            if (turn < turns.size()) EXPECT_GE(frozen, 1) << "the turn never went through the proxy\n" << r.out << r.err;
+            if (turn < turns.size())
+                EXPECT_GE(frozen, 1) << "the turn never went through the proxy\n" << r.out << r.err;
             ExpectOneTransactionClaims(r, Rows("sweep_t"), old, imported);
         }
     }
