@@ -31,7 +31,7 @@ constexpr int kSweepOldRows = 3;
 constexpr int kSweepRows = 4;
 
 // The turns of a road's session are shared among lanes, each a case of its own (turn k goes to lane k % Lanes), so
-// that no case waits past the time-out at more than a few dozen turns.
+// that no case lasts more than a few minutes.
 struct TSweepCase {
     TProxyRoad Road;
     bool Delete;
@@ -46,14 +46,27 @@ std::string SweepName(const TSweepCase& c)
 
 void PrintTo(const TSweepCase& c, std::ostream* os) { *os << SweepName(c); }
 
-constexpr int kSweepLanes = 4;
+// Every turn of the import that empties the table first is reset after it, and an answer is held past the time-out
+// at its last turns only, where the transaction ends (the COMMIT and the driver's turns around it): a held answer
+// costs the whole time-out. The import that appends runs the same session without the DELETE and is cut at its last
+// turns only. KDN2_FULL_SWEEP=1 cuts both at every turn both ways.
+constexpr size_t kLastTurns = 8;
+constexpr int kDeleteLanes = 2;
+
+bool Cut(const TSweepCase& c, size_t turn, size_t turns, bool held)
+{
+    if (Env("KDN2_FULL_SWEEP") == "1") return true;
+    const bool last = turn + kLastTurns > turns;
+    return last || (c.Delete && !held);
+}
 
 std::vector<TSweepCase> SweepCases()
 {
     std::vector<TSweepCase> cases;
     for (const TProxyRoad road : kProxyRoads)
         for (const bool del : {false, true})
-            for (int lane = 0; lane < kSweepLanes; ++lane) cases.push_back({road, del, lane, kSweepLanes});
+            for (int lane = 0, lanes = del ? kDeleteLanes : 1; lane < lanes; ++lane)
+                cases.push_back({road, del, lane, lanes});
     return cases;
 }
 
@@ -112,6 +125,7 @@ TEST_P(EveryTurnOfOneTransaction, NoExitZeroWithoutTheRows)
     for (size_t turn = 1; turn <= turns.size(); ++turn) {
         if (static_cast<int>(turn % static_cast<size_t>(GetParam().Lanes)) != GetParam().Lane) continue;
         for (const bool held : {false, true}) {
+            if (!Cut(GetParam(), turn, turns.size(), held)) continue;
             SCOPED_TRACE(fmt::format("turn {} of {} ({} bytes), {}", turn, turns.size(), turns[turn - 1],
                                      held ? "its answer held" : "reset after it"));
             Refill();
