@@ -2,6 +2,7 @@
 #include "app/uCsvTableFiles.h"
 
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <unordered_set>
 
@@ -9,6 +10,7 @@
 
 #include "app/uModeSwitches.h"
 #include "app/uScriptRunner.h"
+#include "base/uConvert.h"
 #include "base/uTextUtils.h"
 #include "connection/uDBVendorOp.h"
 #include "connection/uKdExConnection.h"
@@ -96,6 +98,31 @@ void TCsvTableFiles::Check() const
         throw Exception(
             fmt::format("Option /SchemaName must be specified, or at least one each of the options /TableName and {}.",
                         m_sFileSwitch));
+}
+
+// A file whose byte-order mark says UTF-16 cannot be read in an encoding of single bytes: the run is told which
+// switch reads it, rather than that its first byte is not valid. A mark of UTF-32 is named as such: no switch reads
+// that.
+void RefuseUnmarkedEncoding(const std::string& table, const std::string& fileName, const TEncoding& encoding)
+{
+    // A pipe is read once: its first bytes are the import's.
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(fileName, ec)) return;
+    std::ifstream in(fileName, std::ios::binary);
+    char head[4] = {};
+    in.read(head, 4);
+    const std::string marked = ByteOrderMarkName(std::string_view(head, static_cast<size_t>(in.gcount())));
+    // UTF-8's mark is refused by a UTF-16 reader itself; any other reader takes it as it always has.
+    if (marked.empty() || marked == "UTF-8" || marked == encoding.Name()) return;
+    // A UTF-16 reader refuses every mark but its own itself, for scripts as for imports.
+    if (const std::string own = encoding.GetReadPreamble(); own == "\xFF\xFE" || own == "\xFE\xFF") return;
+    if (marked.starts_with("UTF-32"))
+        throw Exception(fmt::format("Import error - {}({}:1) : the file starts with the byte-order mark of {}, which "
+                                    "no /InEncoding reads: convert it to UTF-8 or UTF-16 first.",
+                                    table, fileName, marked));
+    throw Exception(fmt::format("Import error - {}({}:1) : the file starts with the byte-order mark of {} and is "
+                                "read as {}: give /InEncoding={} to read it.",
+                                table, fileName, marked, encoding.MessageName(), marked));
 }
 
 } // namespace kdn2

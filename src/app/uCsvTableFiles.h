@@ -9,6 +9,7 @@
 
 namespace kdn2 {
 
+class TEncoding;
 class TKdExConnection;
 struct TSwitchEntry;
 
@@ -39,5 +40,9 @@ private:
 
 // Raises "Not connected to database. ..." unless the connection is open.
 TKdExConnection& RequireConnection(TKdExConnection* connection);
+
+// Raises the import error of table when the file fileName starts with the byte-order mark of an encoding other than
+// encoding, which would not read it (a file that is not a regular one is left alone: a pipe is read once).
+void RefuseUnmarkedEncoding(const std::string& table, const std::string& fileName, const TEncoding& encoding);
 
 } // namespace kdn2

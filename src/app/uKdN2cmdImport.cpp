@@ -203,6 +203,9 @@ private:
     std::optional<Exception> ResendLoad(int64_t last);
     // What failed in a Post or Flash of the inserter: a bulk load goes again, anything else is the batch's error.
     void SendFailed(const std::exception& e);
+    // The error e of a send that left the link lost, outside a transaction of the run's: the rows committed before
+    // it, and those whose fate is unknown; the group under way is left to the connection's end.
+    Exception LinkLostError(const std::exception& e);
     // The error of the rows first .. last, sent as one statement, when e ended the connection because the statement
     // was over the server's size limit: it names the largest of them and the limit, and nothing goes again over the
     // lost connection. None for any other error.
@@ -723,7 +726,14 @@ Exception TCsvTableImport::BatchError(const std::exception& e, int64_t last, int
     if (last - first < 1) return ImportError(lastRow, message);
     // A multi-row statement does not say which row broke it: send the batch again one row at a time, so the rows
     // before the failing one are stored as a batch size of 1 would have stored them.
-    std::unique_ptr<TKdExBatchExecute> single = NewInserter(1);
+    std::unique_ptr<TKdExBatchExecute> single;
+    try {
+        single = NewInserter(1);
+    } catch (const std::exception&) {
+        // No statement can be made any more: the batch's error left the link lost, and nothing goes again over it.
+        if (m_bCallersTransaction) throw;
+        return LinkLostError(e);
+    }
     for (int64_t row = first; row <= last; ++row) {
         try {
             // With a batch size of 1 every inserter sends the row as it is posted.
@@ -772,6 +782,27 @@ std::optional<Exception> TCsvTableImport::ResendLoad(int64_t last)
     return std::nullopt;
 }
 
+Exception TCsvTableImport::LinkLostError(const std::exception& e)
+{
+    const auto* db = dynamic_cast<const EDbError*>(&e);
+    const bool outcomeUnknown = db && db->Kind() == TDbErrorKind::OutcomeUnknown;
+    // Outside a transaction of the run's the rows committed before stay: how many, so the user knows where
+    // to resume. A group of rows not committed yet went with the link; one whose COMMIT (or, where each batch
+    // commits by itself, whose statement) may have reached the server is neither, and is said as such.
+    const std::optional<int64_t> grouped = m_Inserter->GroupCommittedRows();
+    const int64_t committed = grouped.value_or(m_Inserter->FlashCount());
+    const int64_t unknown = grouped          ? m_Inserter->GroupUnknownRows()
+                            : outcomeUnknown ? m_Inserter->PostCount() - m_Inserter->FlashCount()
+                                             : 0;
+    std::string text = fmt::format("{} Import of {}({}): {} rows of the file were committed before it", e.what(),
+                                   m_Settings.TableName, m_Settings.FileName, committed);
+    if (unknown > 0) text += fmt::format("; whether the {} rows after them were committed is unknown", unknown);
+    // The group under way went with the link: no COMMIT is tried for it on the inserter's way out, whose failure
+    // would be logged as a commit not done while the message says its fate unknown.
+    m_Inserter->AbandonGroup();
+    return Exception(text + ".");
+}
+
 void TCsvTableImport::SendFailed(const std::exception& e)
 {
     // The database refused the COMMIT of the group under way (SQLite's, where a reader holds its lock): the group's
@@ -786,22 +817,7 @@ void TCsvTableImport::SendFailed(const std::exception& e)
     if (const auto* db = dynamic_cast<const EDbError*>(&e);
         db && (IsWaitTimeOut(*db) || db->Kind() == TDbErrorKind::OutcomeUnknown)) {
         if (m_bCallersTransaction) throw;
-        // Outside a transaction of the run's the rows committed before stay: how many, so the user knows where
-        // to resume. A group of rows not committed yet went with the link; one whose COMMIT (or, where each batch
-        // commits by itself, whose statement) may have reached the server is neither, and is said as such.
-        const std::optional<int64_t> grouped = m_Inserter->GroupCommittedRows();
-        const int64_t committed = grouped.value_or(m_Inserter->FlashCount());
-        const int64_t unknown = grouped ? m_Inserter->GroupUnknownRows()
-                                : db->Kind() == TDbErrorKind::OutcomeUnknown
-                                    ? m_Inserter->PostCount() - m_Inserter->FlashCount()
-                                    : 0;
-        std::string text = fmt::format("{} Import of {}({}): {} rows of the file were committed before it", e.what(),
-                                       m_Settings.TableName, m_Settings.FileName, committed);
-        if (unknown > 0) text += fmt::format("; whether the {} rows after them were committed is unknown", unknown);
-        // The group under way went with the link: no COMMIT is tried for it on the inserter's way out, whose failure
-        // would be logged as a commit not done while the message says its fate unknown.
-        m_Inserter->AbandonGroup();
-        throw Exception(text + ".");
+        throw LinkLostError(e);
     }
     if (auto lost = SizeLimitError(e, m_Inserter->FlashCount() + 1, m_nPosted)) throw *lost;
     // A row that went alone names itself; the rows before it are stored.
@@ -814,31 +830,6 @@ void TCsvTableImport::SendFailed(const std::exception& e)
         return;
     }
     throw BatchError(e, m_nPosted, m_nRows);
-}
-
-// A file whose byte-order mark says UTF-16 cannot be read in an encoding of single bytes: the run is told which
-// switch reads it, rather than that its first byte is not valid. A mark of UTF-32 is named as such: no switch reads
-// that.
-void RefuseUnmarkedEncoding(const std::string& table, const std::string& fileName, const TEncoding& encoding)
-{
-    // A pipe is read once: its first bytes are the import's.
-    std::error_code ec;
-    if (!std::filesystem::is_regular_file(fileName, ec)) return;
-    std::ifstream in(fileName, std::ios::binary);
-    char head[4] = {};
-    in.read(head, 4);
-    const std::string marked = ByteOrderMarkName(std::string_view(head, static_cast<size_t>(in.gcount())));
-    // UTF-8's mark is refused by a UTF-16 reader itself; any other reader takes it as it always has.
-    if (marked.empty() || marked == "UTF-8" || marked == encoding.Name()) return;
-    // A UTF-16 reader refuses every mark but its own itself, for scripts as for imports.
-    if (const std::string own = encoding.GetReadPreamble(); own == "\xFF\xFE" || own == "\xFE\xFF") return;
-    if (marked.starts_with("UTF-32"))
-        throw Exception(fmt::format("Import error - {}({}:1) : the file starts with the byte-order mark of {}, which "
-                                    "no /InEncoding reads: convert it to UTF-8 or UTF-16 first.",
-                                    table, fileName, marked));
-    throw Exception(fmt::format("Import error - {}({}:1) : the file starts with the byte-order mark of {} and is "
-                                "read as {}: give /InEncoding={} to read it.",
-                                table, fileName, marked, encoding.MessageName(), marked));
 }
 
 // The import of one file, the file open and its first record read.

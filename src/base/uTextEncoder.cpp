@@ -10,6 +10,7 @@
 
 #include <fmt/format.h>
 
+#include "platform/uInterrupt.h"
 #include "platform/uPlatform.h"
 
 namespace kdn2 {
@@ -65,6 +66,15 @@ namespace {
 
 std::atomic<bool> g_bStdoutDropped{false};
 
+// What the message of a standard output lost adds once a server committed work of the run: the run ends failed, and
+// a user who reads that as "nothing happened" would run it again over work already stored.
+std::string CommittedNote()
+{
+    return platform::WorkCommitted() ? "; the server had committed work of this run before it: what it committed "
+                                       "stays in the database"
+                                     : "";
+}
+
 } // namespace
 
 void WriteStdoutBytes(std::string_view bytes)
@@ -77,7 +87,8 @@ void WriteStdoutBytes(std::string_view bytes)
         const ssize_t n = ::write(STDOUT_FILENO, bytes.data(), bytes.size());
         if (n < 0) {
             if (errno == EINTR) continue;
-            throw Exception(fmt::format("Cannot write to standard output. {}", std::strerror(errno)));
+            throw Exception(
+                fmt::format("Cannot write to standard output. {}{}", std::strerror(errno), CommittedNote()));
         }
         bytes.remove_prefix(static_cast<size_t>(n));
     }
@@ -86,8 +97,8 @@ void WriteStdoutBytes(std::string_view bytes)
 std::optional<std::string> StandardOutputLost()
 {
     if (!g_bStdoutDropped.load()) return std::nullopt;
-    return fmt::format("Cannot write to standard output. {}: it was closed when the run started.",
-                       std::strerror(EBADF));
+    return fmt::format("Cannot write to standard output. {}: it was closed when the run started{}.",
+                       std::strerror(EBADF), CommittedNote());
 }
 
 } // namespace kdn2

@@ -287,6 +287,8 @@ void ReclaimInterruptSignals()
 
 bool Interrupted() { return g_Interrupted.load(); }
 
+bool WorkCommitted() { return g_Committed.load(); }
+
 void CheckInterrupted()
 {
     if (Interrupted()) throw EInterrupted();

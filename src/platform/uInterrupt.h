@@ -40,6 +40,10 @@ void ReclaimInterruptSignals();
 // True once an ending signal was caught.
 bool Interrupted();
 
+// True once a server answered that work of this run was committed (TInterruptAwaitsOutcome::Answered): a run that
+// ends failed from then on leaves that work in the database.
+bool WorkCommitted();
+
 // A check point: raises EInterrupted once an ending signal was caught, so that nothing new reaches a database.
 void CheckInterrupted();
 

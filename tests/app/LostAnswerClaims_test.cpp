@@ -5,6 +5,7 @@
 // "unknown", the count of committed rows) is held against count(*) of the table afterwards.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <fmt/format.h>
@@ -246,6 +247,66 @@ TEST_P(LostAnswerClaims, TheDefaultImportsCountBoundsTheRowsStored)
     }
 }
 
+// The default import, its link cut among its inserts (once the client sent half the bytes it sent in a run let
+// through, which the rows' batches make up the most of): the group under way went with the link, and no line says
+// of it both that its COMMIT was not done and that it had been sent with its fate unknown; the count the message
+// gives bounds the rows the table holds.
+TEST_P(LostAnswerClaims, AnInsertCutInTheDefaultImportIsToldOnceAsTheTableHoldsIt)
+{
+    constexpr int kImported = 200;
+    const test::TTextPattern committedText(R"((\d+) rows of the file were committed before it)");
+    const test::TTextPattern unknownText(R"(whether the (\d+) rows after them were committed is unknown)");
+    // Rows long enough that their batches outweigh the catalogue queries before them.
+    Exec("create table cut_t (a integer, b varchar(100))");
+    std::string csv = "a,b\n";
+    for (int i = 0; i < kImported; ++i) csv += fmt::format("{},{}\n", i, std::string(90, 'y'));
+    WriteBytes(m_Dir.path() + "/long.csv", csv);
+    const std::vector<std::string> switches{"/TableName=" + m_sPrefix + "cut_t",
+                                            "/InFileName=" + m_Dir.path() + "/long.csv", "/MultiRowInsert=10"};
+    size_t half = 0;
+    {
+        TLoopbackProxy through("127.0.0.1", m_Db.Params().Port);
+        ASSERT_NO_FATAL_FAILURE(LetThrough(through, switches));
+        const auto sessions = through.ClientTurnSizes();
+        ASSERT_FALSE(sessions.empty());
+        for (const size_t bytes : sessions.front()) half += bytes;
+        half /= 2;
+        Exec("delete from cut_t");
+    }
+    for (const TCut cut : {TCut::ResetAfter, TCut::ClosedAfter}) {
+        SCOPED_TRACE(cut == TCut::ResetAfter ? "reset" : "closed");
+        std::optional<TLoopbackProxy> proxy;
+        proxy.emplace("127.0.0.1", m_Db.Params().Port);
+        proxy->FreezeAfterSentBytes(half);
+        Arm(*proxy, cut);
+        const ProgramResult r = Import(proxy->Port(), switches);
+        const std::string said = r.out + r.err;
+        const int frozen = proxy->Frozen();
+        EXPECT_TRUE(proxy->EndSessions()) << "the server kept the session";
+        proxy.reset();
+        EXPECT_GE(frozen, 1) << "the inserts never went through the proxy\n" << said;
+        EXPECT_EQ(r.exitCode, 1) << said;
+        const int64_t rows = Rows("cut_t");
+        const auto committedMatch = committedText.Search(said);
+        ASSERT_TRUE(committedMatch) << said;
+        const int64_t committed = std::stoll((*committedMatch)[1]);
+        const auto unknownMatch = unknownText.Search(said);
+        const int64_t unknown = unknownMatch ? std::stoll((*unknownMatch)[1]) : 0;
+        EXPECT_LE(committed, rows) << said;
+        EXPECT_GE(committed + unknown, rows) << said;
+        for (size_t at = 0; at < said.size();) {
+            const size_t end = std::min(said.find('\n', at), said.size());
+            const std::string line = said.substr(at, end - at);
+            if (line.find("not done") != std::string::npos)
+                EXPECT_TRUE(line.find("had been sent") == std::string::npos &&
+                            line.find("unknown") == std::string::npos)
+                    << line;
+            at = end + 1;
+        }
+        Exec("delete from cut_t");
+    }
+}
+
 // A statement that commits the open transaction by itself (on MariaDB: DDL, SET autocommit=1 after it was 0, LOCK
 // TABLES, a second START TRANSACTION), its answer lost inside a script's transaction: the server committed the
 // transaction's rows before it ran the statement, so the run says their fate is unknown, never a plain failure that
@@ -378,16 +439,8 @@ TEST_P(LostAnswerClaims, TheLastTurnsOfAnImportInOneTransactionSayWhatTheTableHo
                 const int frozen = proxy->Frozen();
                 EXPECT_TRUE(proxy->EndSessions()) << "the server kept the session";
                 proxy.reset();
-                const int64_t rows = Rows("tx_t");
                 EXPECT_GE(frozen, 1) << "the turn never went through the proxy\n" << said;
-                EXPECT_TRUE(rows == old || rows == imported) << said << "\nrows in the table: " << rows;
-                const bool unknown = said.find("unknown") != std::string::npos;
-                if (r.exitCode == 0) EXPECT_EQ(rows, imported) << said;
-                if (r.exitCode != 0 && !unknown) EXPECT_EQ(rows, old) << said;
-                if (said.find("put the rows back") != std::string::npos ||
-                    said.find("the rows are back") != std::string::npos)
-                    EXPECT_EQ(rows, old) << said;
-                if (said.find("did not undo that") != std::string::npos) EXPECT_NE(rows, old) << said;
+                ExpectOneTransactionClaims(r, Rows("tx_t"), old, imported);
             }
     }
 }

@@ -64,6 +64,12 @@ TEST(StandardStreams, ClosedOrUnwritableStreamsEndTheRunSayingWhy)
 {
     const std::string closedOut = "Cannot write to standard output. Bad file descriptor: it was closed when the run "
                                   "started.\n";
+    // What a run whose output was lost adds once the database committed some of its work.
+    const std::string committed = "; the server had committed work of this run before it: what it committed stays "
+                                  "in the database";
+    const std::string closedOutCommitted = "Cannot write to standard output. Bad file descriptor: it was closed when "
+                                           "the run started" +
+                                           committed + ".\n";
     struct Case {
         const char* what;
         std::vector<std::string> args; // "{dir}" stands for the scratch folder
@@ -75,6 +81,8 @@ TEST(StandardStreams, ClosedOrUnwritableStreamsEndTheRunSayingWhy)
         bool tableFirst = false; // t made before the run
     };
     const std::string script = "/FileName={dir}/script.sql";
+    // A script whose first statement opens a transaction: nothing of it is committed when its first line is written.
+    const std::string inTransaction = "/FileName={dir}/tx.sql";
     const std::string db =
         "/Connect=__ConnectionType=Internal;ProviderName=SQLite;CreateForce=TRUE;Database={dir}/z.db";
     const std::vector<Case> cases = {
@@ -82,8 +90,16 @@ TEST(StandardStreams, ClosedOrUnwritableStreamsEndTheRunSayingWhy)
         {"format, input closed", {"/FORMATSQL"}, true, TOut::Captured, 0, "", -2},
         {"runsql, script from a closed input", {"/RUNSQL", db}, true, TOut::Captured, 0, "", -1},
         // Every statement runs; what was meant for standard output is lost, which ends the run failed.
-        {"runsql, input and output closed", {"/RUNSQL", db, script}, true, TOut::Closed, 1, closedOut, 3},
-        {"runsql, output closed", {"/RUNSQL", db, script}, false, TOut::Closed, 1, closedOut, 3},
+        {"runsql, input and output closed", {"/RUNSQL", db, script}, true, TOut::Closed, 1, closedOutCommitted, 3},
+        {"runsql, output closed", {"/RUNSQL", db, script}, false, TOut::Closed, 1, closedOutCommitted, 3},
+        {"runsql in a transaction, output closed",
+         {"/RUNSQL", db, inTransaction},
+         false,
+         TOut::Closed,
+         1,
+         closedOutCommitted,
+         1,
+         true},
         {"format, output closed",
          {"/FORMATSQL", "/InFileName={dir}/script.sql"},
          false,
@@ -107,6 +123,24 @@ TEST(StandardStreams, ClosedOrUnwritableStreamsEndTheRunSayingWhy)
          1,
          "Cannot write to standard output. Broken pipe\n",
          0},
+        // The row the statement before it inserted was committed by itself: the message says so.
+        {"runsql, broken pipe after an insert",
+         {"/RUNSQL", db, "/FileName={dir}/insert.sql"},
+         false,
+         TOut::BrokenPipe,
+         1,
+         "Cannot write to standard output. Broken pipe" + committed + "\n",
+         1,
+         true},
+        // Nothing is committed before the first line: the transaction ends undone with the run.
+        {"runsql in a transaction, broken pipe",
+         {"/RUNSQL", db, inTransaction},
+         false,
+         TOut::BrokenPipe,
+         1,
+         "Cannot write to standard output. Broken pipe\n",
+         0,
+         true},
         {"format, broken pipe",
          {"/FORMATSQL", "/InFileName={dir}/script.sql"},
          false,
@@ -128,6 +162,8 @@ TEST(StandardStreams, ClosedOrUnwritableStreamsEndTheRunSayingWhy)
         WriteBytes(dir.file("script.sql"),
                    "create table t(a int);\ninsert into t values(1);\ninsert into t values(2);\n"
                    "insert into t values(3);\n");
+        WriteBytes(dir.file("tx.sql"), "begin;\ninsert into t values(1);\ncommit;\n");
+        WriteBytes(dir.file("insert.sql"), "insert into t values(1);\ninsert into t values(2);\n");
         std::vector<std::string> args;
         for (std::string a : c.args) {
             if (const size_t at = a.find("{dir}"); at != std::string::npos) a.replace(at, 5, dir.path());
@@ -144,6 +180,11 @@ TEST(StandardStreams, ClosedOrUnwritableStreamsEndTheRunSayingWhy)
         // A closed standard input reads as an empty one.
         if (c.out == TOut::Captured) EXPECT_EQ(r.out, RunProgram(args, "").out);
         if (c.rows != -2) EXPECT_EQ(RowsOf(dir.file("z.db")), c.rows);
+        // The words against the table: work said committed only where the run left rows in it, and said wherever
+        // it did.
+        const int rows = RowsOf(dir.file("z.db"));
+        const bool changed = rows > 0;
+        EXPECT_EQ(r.err.find(committed) != std::string::npos, changed) << r.err << "rows in t: " << rows;
     }
 }
 

@@ -66,6 +66,19 @@ int64_t CountRows(ScratchDb& db, const std::string& table)
     return rows->Fields(0).AsLargeInt();
 }
 
+void ExpectOneTransactionClaims(const ProgramResult& r, int64_t rows, int64_t old, int64_t imported)
+{
+    const std::string said = r.out + r.err;
+    EXPECT_TRUE(r.exitCode == 0 || r.exitCode == 1) << "exit " << r.exitCode << "\n" << said;
+    EXPECT_TRUE(rows == old || rows == imported) << said << "\nrows in the table: " << rows;
+    const bool unknown = said.find("unknown") != std::string::npos;
+    if (r.exitCode == 0) EXPECT_EQ(rows, imported) << said;
+    if (r.exitCode != 0 && !unknown) EXPECT_EQ(rows, old) << said;
+    if (said.find("put the rows back") != std::string::npos || said.find("the rows are back") != std::string::npos)
+        EXPECT_EQ(rows, old) << said;
+    if (said.find("did not undo that") != std::string::npos) EXPECT_NE(rows, old) << said;
+}
+
 TClientTurn TurnFromEnd(TLoopbackProxy& proxy, int fromEnd)
 {
     const auto sessions = proxy.ClientTurnSizes();

@@ -17,6 +17,13 @@ namespace kdn2::test {
 class TLoopbackProxy;
 
 enum class TProxyRoad { Pg, MariaDb, Firebird, PsqlOdbc, PsqlOdbcDeclareFetch, MariaDbOdbc };
+// Every road, in the order of the enumeration.
+inline constexpr TProxyRoad kProxyRoads[] = {TProxyRoad::Pg,
+                                             TProxyRoad::MariaDb,
+                                             TProxyRoad::Firebird,
+                                             TProxyRoad::PsqlOdbc,
+                                             TProxyRoad::PsqlOdbcDeclareFetch,
+                                             TProxyRoad::MariaDbOdbc};
 
 // The back end ScratchDb opens for road.
 std::string BackendOf(TProxyRoad road);
@@ -29,6 +36,11 @@ std::string ConnectSwitch(TProxyRoad road, const TDbConnectParams& p, int port);
 void ExecCommitted(ScratchDb& db, const std::string& sql);
 // count(*) of table, read by the scratch database's own connection: the database's word on what a run left.
 int64_t CountRows(ScratchDb& db, const std::string& table);
+
+// Holds what a run of /IMPORT /UseTransaction whose link was cut said against the rows its table holds after it (old
+// before the run, imported once its COMMIT was carried out): exit 0 only with the file's rows stored, exit 1 without
+// "unknown" only with the old rows there, and each warning of /DeleteTable as the table holds.
+void ExpectOneTransactionClaims(const ProgramResult& r, int64_t rows, int64_t old, int64_t imported);
 
 // A request of a session whose wire is enciphered, found by its place among what the client sent: the turn-th of the
 // client's turns (from 1), and the bytes of it that a run let through showed.
