@@ -99,6 +99,13 @@ private:
                 Fields(i).SetValue(source.Value());
                 continue;
             }
+            // A server without a hexadecimal function hands the codes over as binary.
+            if (const TBytes* codes = std::get_if<TBytes>(&source.Value())) {
+                Fields(i).SetValue(
+                    CodesAsText(std::string_view(reinterpret_cast<const char*>(codes->data()), codes->size()), m_File,
+                                m_bShiftJis, m_Known));
+                continue;
+            }
             const std::string hex = source.AsString();
             const TBytes bytes = HexToBytes(hex);
             if (bytes.size() * 2 != hex.size())

@@ -23,8 +23,8 @@ std::string CodesAsKeptText(std::string_view codes, const TEncoding& file, bool 
 std::unique_ptr<TEncoding> CodeKeepingWriting(const TEncoding& file);
 
 // The rows of hexRows with the fields defs: where hexColumns[i] is set, field i of hexRows holds the hexadecimal of
-// the codes the server holds (NULL for NULL), which the field gets as CodesAsKeptText of file; every other field
-// gets hexRows' value as it is. hexRows has a field for each of defs, in their order.
+// the codes the server holds (NULL for NULL), or those codes as binary, which the field gets as CodesAsKeptText of
+// file; every other field gets hexRows' value as it is. hexRows has a field for each of defs, in their order.
 std::unique_ptr<TDataSet> ServerCodeRows(std::unique_ptr<TDataSet> hexRows, std::vector<TFieldDef> defs,
                                          std::vector<bool> hexColumns, const TEncoding& file);
 

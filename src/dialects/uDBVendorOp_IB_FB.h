@@ -101,6 +101,11 @@ public:
     // Under another attachment set, the columns of SJIS_0208 and EUCJ_0208, read by Firebird's own table alike.
     std::map<std::string, TScriptServerSet> ServerSetColumns(TKdExConnection& connection,
                                                              const std::string& sFullTableName) override;
+    // A column of SJIS_0208 to a Shift_JIS file, or of EUCJ_0208 to an EUC-JP one, is read as the bytes the server
+    // holds: its table reads EUCJ_0208's 0xA1C0 and 0x5C both as "\", SJIS_0208's 0x817C as "−", which code page 932
+    // writes nowhere.
+    std::unique_ptr<TDataSet> OpenExportCodeRows(TKdExConnection& connection, const std::string& sFullTableName,
+                                                 const std::string& sOrderBy, const TEncoding& file) override;
 
 private:
     // The attachment's character set as the server names it, read when a script starts.

@@ -10,7 +10,10 @@
 #include "base/uConvert.h"
 #include "base/uSysUtils.h"
 #include "base/uTextUtils.h"
+#include "connection/uKdExConnection.h"
+#include "connection/uServerCodeRows.h"
 #include "dbaccess/firebird/uFirebirdBackend.h"
+#include "dialects/uDBVendorOp_IB_FB.h"
 
 namespace kdn2 {
 
@@ -171,6 +174,51 @@ std::vector<std::string> FbServerReadsCodes(const std::string& attachment, const
         read.push_back(std::move(text));
     }
     return read;
+}
+
+std::unique_ptr<TDataSet> TDBVendorOp_IB_FB::OpenExportCodeRows(TKdExConnection& connection,
+                                                                const std::string& sFullTableName,
+                                                                const std::string& sOrderBy, const TEncoding& file)
+{
+    const bool shiftJis = file.Name() == "Shift_JIS";
+    if (!shiftJis && file.Name() != "EUC-JP") return nullptr;
+    std::vector<std::string> coded;
+    for (const auto& [name, set] : ServerSetColumns(connection, sFullTableName))
+        if (set.ShiftJisCodes == shiftJis) coded.push_back(name);
+    if (coded.empty()) return nullptr;
+    // The columns "select *" reads, in its order, named as the catalogue stores them (exactly: "a" and A are two).
+    const std::string quoteStart = connection.GetQuoteCharStart();
+    const std::string quoteEnd = connection.GetQuoteCharEnd();
+    std::vector<TFieldDef> defs;
+    std::vector<bool> codes;
+    std::string list;
+    {
+        const auto columns =
+            connection.CreateResultSet("select * from " + sFullTableName + " where 1=0", nullptr, false, false, false);
+        for (int i = 0; i < columns->FieldCount(); ++i) {
+            const TFieldDef& def = columns->Fields(i).Def();
+            // A text blob comes in the attachment's set whatever it is cast to: it is written as that converts it.
+            const bool asCodes =
+                def.DataType != ftWideMemo && std::find(coded.begin(), coded.end(), def.FieldName) != coded.end();
+            defs.push_back(def);
+            codes.push_back(asCodes);
+            if (i > 0) list += ',';
+            const std::string quoted =
+                quoteStart +
+                (quoteEnd.empty() ? def.FieldName : ReplaceTextAll(def.FieldName, quoteEnd, quoteEnd + quoteEnd)) +
+                quoteEnd;
+            // Firebird 3 has no hexadecimal function: the codes come as OCTETS, as many bytes as the column's
+            // characters at the set's widest (a CHAR with its padding as stored).
+            if (asCodes)
+                list += fmt::format("cast({0} as varchar({1}) character set octets) as {0}", quoted,
+                                    std::max(1, def.Size) * (shiftJis ? 2 : 3));
+            else
+                list += quoted;
+        }
+    }
+    auto rows = connection.CreateResultSet("select " + list + " from " + sFullTableName + sOrderBy, nullptr, false,
+                                           false, false);
+    return ServerCodeRows(std::move(rows), std::move(defs), std::move(codes), file);
 }
 
 } // namespace kdn2

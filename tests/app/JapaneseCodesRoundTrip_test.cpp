@@ -10,6 +10,7 @@
 #include "base/uTextUtils.h"
 #include "dbaccess/ServerFixture.h"
 #include "support/FaultProxyRoads.h"
+#include "support/FirebirdDatabase.h"
 #include "support/ProgramRunner.h"
 
 namespace kdn2::test {
@@ -136,6 +137,163 @@ TEST(JapaneseCodesRoundTrip, EveryCodeOfAMariaDbJapaneseSetComesBackAsItWas)
             EXPECT_TRUE(stored == held) << FirstDifferences(held, stored);
             conn.ExecDirect(fmt::format("drop table tb_{}", set.Name));
         }
+    }
+}
+
+// The rows of a CSV file the export wrote without a title, each line "id,field,..." (fields maybe in double quotes):
+// the hexadecimal of each field's bytes after the id, joined by 7C, by id.
+std::map<std::string, std::string> FileFieldCodes(const std::string& bytes)
+{
+    std::map<std::string, std::string> rows;
+    std::vector<std::string> fields(1);
+    bool quoted = false;
+    for (size_t at = 0; at < bytes.size(); ++at) {
+        const char c = bytes[at];
+        if (quoted && c == '"' && at + 1 < bytes.size() && bytes[at + 1] == '"') {
+            fields.back() += '"';
+            ++at;
+        } else if (c == '"') {
+            quoted = !quoted;
+        } else if (!quoted && c == ',') {
+            fields.emplace_back();
+        } else if (!quoted && c == '\r' && bytes.compare(at, 2, "\r\n") == 0) {
+            std::string hex;
+            for (size_t i = 1; i < fields.size(); ++i) hex += (i > 1 ? "7C" : "") + BytesToHex(fields[i]);
+            rows[fields[0]] = hex;
+            fields.assign(1, std::string());
+            ++at;
+        } else {
+            fields.back() += c;
+        }
+    }
+    return rows;
+}
+
+// Rows of isql-fb's SET LIST output of a query of two columns, ID and H, the first as the key.
+std::map<std::string, std::string> IsqlPairs(const std::string& out)
+{
+    std::map<std::string, std::string> rows;
+    std::string id;
+    for (size_t at = 0; at < out.size();) {
+        size_t end = out.find('\n', at);
+        if (end == std::string::npos) end = out.size();
+        const std::string line = out.substr(at, end - at);
+        at = end + 1;
+        const size_t blank = line.find(' ');
+        if (blank == std::string::npos) continue;
+        const size_t value = line.find_first_not_of(' ', blank);
+        const std::string text = value == std::string::npos ? std::string() : line.substr(value);
+        if (line.substr(0, blank) == "ID")
+            id = text;
+        else if (line.substr(0, blank) == "H")
+            rows[id] = text;
+    }
+    return rows;
+}
+
+// Firebird's Japanese sets, each with every code the server reads as one character (single bytes and pairs, listed
+// by isql-fb: the code cast to the set and then to UTF8, leaving out what comes back as a control character or as
+// the server's marks of no character, and pairs ending in 0x7F, which no file of the set's shape holds), filled by isql-fb, exported under the
+// attachment sets UTF8, NONE and the set itself and imported back under the last two. The export stopped at
+// SJIS_0208's 0x5C, read as "¥", and EUCJ_0208's 0xA1C1, read as "〜", which code page 932 writes at no code or
+// another, and wrote the codes Firebird's table reads alike (EUCJ_0208's 0xA1C0 and 0x5C as "\", SJIS_0208's 0x815F
+// too) as one.
+TEST(JapaneseCodesRoundTrip, EveryCodeOfAFirebirdJapaneseSetComesBackAsItWas)
+{
+    TFirebirdDatabase db;
+    if (!db.Create("jacodes")) KDN2_SKIP_WITHOUT_SERVER("InterBase");
+    struct TSet {
+        const char* Name;
+        const char* Encoding;
+        const char* Twin;
+        // The first pair, beyond the lead bytes the set's shape has not.
+        int FirstPair;
+    };
+    // Twin: a code the server holds apart from another its table reads alike, or from one code page 932 writes
+    // at other bytes.
+    const TSet sets[] = {{"SJIS_0208", "Shift_JIS", "815F", 0x8140}, {"EUCJ_0208", "EUC-JP", "A1C0", 0x8EA1}};
+    const TDbConnectParams& params = db.Params();
+    const auto connect = [&params](const std::string& charset) {
+        return fmt::format(
+            "/Connect=__ConnectionType=Internal;ProviderName=Interbase;ServerName={};Port={};Database={};UserName={};"
+            "Password={};Charset={}",
+            params.Server, params.Port, params.Database, params.Username, params.Password, charset);
+    };
+    TempDir dir;
+    for (const TSet& set : sets) {
+        SCOPED_TRACE(set.Name);
+        // 32 codes a row, from printable ASCII on, then every pair from the set's first lead byte.
+        const std::string fill = fmt::format(
+            R"(create table ta (id integer primary key, x varchar(64) character set {0}, c char(40) character set {0});
+create table tb (id integer primary key, x varchar(64) character set {0}, c char(40) character set {0});
+set term ^;
+execute block as
+declare b integer = 32; declare c varchar(2) character set octets; declare s varchar(128) character set octets = '';
+declare u varchar(4) character set utf8; declare h varchar(4) character set octets; declare n integer = 0;
+declare r integer = 0;
+begin
+  while (b <= 65535) do begin
+    if (b < 256) then c = ascii_char(b); else c = ascii_char(b / 256) || ascii_char(mod(b, 256));
+    u = null;
+    begin
+      if (char_length(cast(c as varchar(2) character set {0})) = 1) then
+        u = cast(cast(c as varchar(2) character set {0}) as varchar(1) character set utf8);
+      when any do u = null;
+    end
+    h = cast(u as varchar(4) character set octets);
+    if (octet_length(h) > 0 and (b < 256 or mod(b, 256) <> 127) and not (octet_length(h) = 1 and (h < x'20' or h = x'7F'))
+        and h <> x'EFBFBD' and left(h, 1) <> x'EE' and not (left(h, 1) = x'EF' and substring(h from 2 for 1) < x'A4')
+        and not (left(h, 1) = x'C2' and substring(h from 2 for 1) < x'A0')) then begin
+      s = s || c; n = n + 1;
+      if (n = 32) then begin
+        r = r + 1; insert into ta values (:r, cast(:s as varchar(64) character set {0}), cast(:s as varchar(64)
+          character set {0})); s = ''; n = 0;
+      end
+    end
+    b = b + 1;
+    if (b = 256) then b = {1};
+  end
+  if (n > 0) then insert into ta values (:r + 1, cast(:s as varchar(64) character set {0}), cast(:s as varchar(64)
+    character set {0}));
+end^
+set term ;^
+commit;
+)",
+            set.Name, set.FirstPair);
+        ASSERT_EQ(db.Isql(fill), "");
+        // Each column's bytes, the CHAR's padding with them, joined by 7C as FileFieldCodes joins a row's fields.
+        const std::string codes = "set list on;\nselect id, cast(x as varchar(128) character set octets) || x'7C' || "
+                                  "cast(c as varchar(128) character set octets) as h from {} order by id;\n";
+        const auto held = IsqlPairs(db.Isql(fmt::format(fmt::runtime(codes), "ta")));
+        // The codes as the server listed them, ASCII's backslash and the twin among them.
+        ASSERT_GT(held.size(), 200u);
+        ASSERT_EQ(held.at("2").substr(56, 2), "5C");
+        bool twin = false;
+        for (const auto& [id, hex] : held)
+            for (size_t at = 0; !twin && at + 4 <= hex.size(); at += 2) twin = hex.substr(at, 4) == set.Twin;
+        ASSERT_TRUE(twin);
+        // Under UTF8 the import refuses by name a code the server reads as another's character (0xA1C0 as "\"):
+        // no UTF-8 text brings it to the column.
+        for (const auto& [attachment, imports] :
+             {std::pair<std::string, bool>{"UTF8", false}, {"NONE", true}, {set.Name, true}}) {
+            SCOPED_TRACE(attachment);
+            const std::string file = dir.file(fmt::format("{}_{}.csv", set.Name, attachment));
+            auto r = RunProgram({"/EXPORT", connect(attachment), "/TableName=ta", "/OutFileName=" + file,
+                                 std::string("/OutEncoding=") + set.Encoding, "/UseTitle=False", "/SortPrimaryKey"});
+            EXPECT_EQ(r.exitCode, 0) << r.out;
+            if (r.exitCode != 0) continue;
+            const auto written = FileFieldCodes(ReadBytes(file));
+            EXPECT_TRUE(written == held) << FirstDifferences(held, written);
+            if (!imports) continue;
+
+            r = RunProgram({"/IMPORT", connect(attachment), "/TableName=tb", "/InFileName=" + file,
+                            std::string("/InEncoding=") + set.Encoding});
+            EXPECT_EQ(r.exitCode, 0) << r.out;
+            const auto stored = IsqlPairs(db.Isql(fmt::format(fmt::runtime(codes), "tb")));
+            EXPECT_TRUE(stored == held) << FirstDifferences(held, stored);
+            db.Isql("delete from tb;\ncommit;\n");
+        }
+        db.Isql("drop table ta;\ndrop table tb;\ncommit;\n");
     }
 }
 
