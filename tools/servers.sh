@@ -41,9 +41,11 @@ kdn2_start_mariadb() {
   openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=127.0.0.1 -keyout "$d/tls.key" -out "$d/tls.crt" \
     >/dev/null 2>&1 || { echo "openssl could not make the MariaDB certificate" >&2; return 1; }
   mkdir -p "$d/tmp"
-  # Its own temporary folder: servers sharing /tmp removed one another's temporary-table files on start.
+  # Its own temporary folder: servers sharing /tmp removed one another's temporary-table files on start. A login's
+  # handshake may wait for a client that every entry of the run starting at once keeps from the processor: the
+  # server's 10 s for it reset a test's own TLS login now and then, which a minute does not.
   mariadbd --no-defaults --user=root --datadir="$d/data" --socket="$d/sock" --port="$port" --bind-address=127.0.0.1 \
-    --tmpdir="$d/tmp" \
+    --tmpdir="$d/tmp" --connect-timeout=60 \
     --pid-file="$d/pid" --log-error="$d/err.log" --ssl-cert="$d/tls.crt" --ssl-key="$d/tls.key" >/dev/null 2>&1 &
   local i
   # Up to a minute: ./test.sh starts the servers while the builds take both cores.

@@ -229,7 +229,8 @@ void TPrivateServer::StartMariaDb()
     m_sPidFile = m_sHome + "/pid";
     Shell(fmt::format(
               "mariadbd --no-defaults --user=root --datadir={0}/data --tmpdir={0}/tmp --socket={0}/sock --port={1} "
-              "--bind-address=127.0.0.1 --pid-file={0}/pid --log-error={0}/err.log >{0}/server.out 2>&1 "
+              "--bind-address=127.0.0.1 --connect-timeout=60 --pid-file={0}/pid --log-error={0}/err.log "
+              ">{0}/server.out 2>&1 "
               "</dev/null &",
               m_sHome, m_Params.Port),
           log);
