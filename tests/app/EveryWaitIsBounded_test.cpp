@@ -696,6 +696,13 @@ INSTANTIATE_TEST_SUITE_P(Roads, LateAnswer, ::testing::Values(TProxyRoad::Pg, TP
 // A limit that leaves a login on loopback its time (no SSH; the proxy passes it on at once) even on a machine the other
 // shards keep busy: with 2 s a psqlODBC login there timed out before the phase began.
 constexpr int kStoppedTimeout = 5;
+// The sanitized program's way out once the wait is broken off, on two cores that every entry and a busy process
+// share: up to 17.4 s went from the stop to the end there, against the 8 of the limit and the grace. A wait bounded by
+// the default /Timeout of 30 s instead, or by nothing, still ends far past it.
+constexpr int kStoppedSlack = 2 + 12;
+// How long timeout(1) lets a run go: the psqlODBC import's first 256 kB took more than 30 s of such a machine before
+// the stop.
+constexpr int kStoppedRunLimit = 90;
 // More rows than every socket buffer between the server and the program takes, either way (about 30 MB): the server
 // is still sending, or the program still writing, when it stops.
 constexpr int kStoppedRows = 300000;
@@ -830,7 +837,8 @@ TEST_P(EveryWaitOnAStoppedServer, TheRunEndsAtTheTimeOutWithNothingLeftBehind)
     });
     const TResumeAtEnd resume{*server};
 
-    std::vector<std::string> args{"30", ProgramPath(), fmt::format("/Timeout={}", kStoppedTimeout),
+    std::vector<std::string> args{std::to_string(kStoppedRunLimit), ProgramPath(),
+                                  fmt::format("/Timeout={}", kStoppedTimeout),
                                   ConnectSwitch(c.Road, server->Params(), proxy.Port())};
     const auto mode = ModeSwitches(c.Mode, dir.path(), target, "", importTable, kStoppedRows);
     args.insert(args.end(), mode.begin(), mode.end());
@@ -839,7 +847,7 @@ TEST_P(EveryWaitOnAStoppedServer, TheRunEndsAtTheTimeOutWithNothingLeftBehind)
     const auto took = std::chrono::steady_clock::now() - proxy.FirstFrozenAt();
     EXPECT_EQ(proxy.Frozen(), 1) << "the run never reached the phase\n" << r.out << r.err;
     EXPECT_EQ(r.exitCode, 1) << r.out << r.err;
-    EXPECT_LT(took, std::chrono::seconds(kStoppedTimeout + kGrace + kSlack)) << r.out << r.err;
+    EXPECT_LT(took, std::chrono::seconds(kStoppedTimeout + kGrace + kStoppedSlack)) << r.out << r.err;
     EXPECT_NE(r.out.find(fmt::format("time-out of {} seconds", kStoppedTimeout)), std::string::npos) << r.out << r.err;
     EXPECT_EQ(ReadBytes(target), "as it was\n");
     EXPECT_FALSE(LeftTemporaryFile(dir.path()));

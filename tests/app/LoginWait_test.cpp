@@ -50,9 +50,14 @@ TimedRun RunWithShortTimeout(const std::string& connect, bool timeoutFirst, cons
     return {r, std::chrono::steady_clock::now() - start};
 }
 
-// Each default wait is 15 seconds or more (a login 15, SSH 30 or 60, a SQLite lock the 60 of the default
-// /Timeout, SQLite's ODBC driver 100); a run that ends well below that has used the switch.
-constexpr auto kWellBelowTheDefault = std::chrono::seconds(10);
+// Each default wait on a server is 15 seconds or more (a login 15, SSH 30 or 60): a run that ends below that, counted
+// from its first connection, has used the switch. The sanitized program's start and end on two cores that every
+// entry and a busy process share (a run of the 2 s login took 12 s from its start there) are what lies between.
+constexpr auto kWellBelowTheLoginDefault = std::chrono::seconds(13);
+// A SQLite lock is waited for the default /Timeout of 30 s, SQLite's ODBC driver 100: counted from the program's
+// start (the wait on the file shows on no wire), a run below 20 s used the switch (a 3 s wait the ODBC driver makes
+// twice took 13 s there).
+constexpr auto kWellBelowTheSqliteDefault = std::chrono::seconds(20);
 
 TEST(LoginWait, SilentServersEndWithinTheTimeout)
 {
@@ -78,12 +83,16 @@ TEST(LoginWait, SilentServersEndWithinTheTimeout)
     for (const Case& c : cases) {
         for (const bool timeoutFirst : {true, false}) {
             SCOPED_TRACE(fmt::format("{}, /Timeout {} /Connect", c.name, timeoutFirst ? "before" : "after"));
+            listener.ForgetAccepted();
             const TimedRun run = RunWithShortTimeout(c.connect, timeoutFirst, dir);
+            const auto ended = std::chrono::steady_clock::now();
             EXPECT_EQ(run.result.exitCode, 1) << run.result.out;
             EXPECT_TRUE(std::any_of(c.says.begin(), c.says.end(), [&](const std::string& s) {
                 return run.result.out.find(s) != std::string::npos;
             })) << run.result.out;
-            EXPECT_LT(run.took, kWellBelowTheDefault) << run.result.out;
+            const auto accepted = listener.FirstAcceptedAt();
+            ASSERT_TRUE(accepted) << "the run never connected\n" << run.result.out;
+            EXPECT_LT(ended - *accepted, kWellBelowTheLoginDefault) << run.result.out;
         }
     }
 }
@@ -146,8 +155,9 @@ std::string SilentNameServers(std::vector<int>& sockets)
 TEST(LoginWait, ANameServerThatNeverAnswersEndsWithinTheTimeoutNamingTheHost)
 {
     constexpr int kTimeout = 3;
-    // The grace of a login's time-out and a loaded machine's start of the sanitized program.
-    constexpr auto kBound = std::chrono::seconds(kTimeout + 3 + 5);
+    // The grace of a login's time-out and a loaded machine's start and end of the sanitized program, below the login's
+    // default of 15 s.
+    constexpr auto kBound = std::chrono::seconds(kTimeout + 3 + 8);
     const std::string db = "db.example.test";
     const std::string ssh = "ssh.example.test";
     const std::string viaSsh = "__ConnectionType=Internal;ProviderName=PostgreSQL;ServerName=127.0.0.1;Port=5432;"
@@ -266,7 +276,7 @@ TEST(LoginWait, SqliteFileLockedAtOpenEndsWithinTheTimeout)
             SCOPED_TRACE(fmt::format("{} road, /Timeout {} /Connect", road, timeoutFirst ? "before" : "after"));
             const TimedRun run = RunWithShortTimeout(connect, timeoutFirst, dir, "select count(*) from t;\n");
             EXPECT_EQ(run.result.exitCode, 1) << run.result.out;
-            EXPECT_LT(run.took, kWellBelowTheDefault) << run.result.out;
+            EXPECT_LT(run.took, kWellBelowTheSqliteDefault) << run.result.out;
         }
     }
     fputs("rollback;\n.quit\n", holder);
@@ -302,8 +312,9 @@ TEST(LoginWait, SqliteWriteToAFileHeldForWritingEndsNearTheTimeoutNamingTheLock)
         const auto took = std::chrono::steady_clock::now() - start;
         EXPECT_EQ(r.exitCode, 1) << r.out;
         EXPECT_NE(r.out.find("database is locked"), std::string::npos) << r.out;
-        // The statement's own wait and the sanitized program's start on a loaded machine.
-        EXPECT_LT(took, std::chrono::seconds(kTimeout + 5)) << r.out;
+        // The statement's own wait (twice on the ODBC road) and the sanitized program's start and end on a loaded
+        // machine, well below the default's.
+        EXPECT_LT(took, kWellBelowTheSqliteDefault) << r.out;
     }
     fputs("rollback;\n.quit\n", holder);
     pclose(holder);

@@ -20,9 +20,13 @@ namespace {
 // Also the login's limit (min(15, /Timeout)) on every road: long enough for a SCRAM login of the sanitized program
 // through the proxy on a loaded machine (2 seconds were not: the login timed out before the statement was sent).
 constexpr int kTimeout = 5;
-// The grace the cancel gets, and the sanitized program's start and connection through the proxy.
+// The grace the cancel gets; the time is counted from the freeze, so the program's start and login do not count. The
+// slack is the sanitized program's way out on two cores that every entry and a busy process share (15.4 s went from the
+// start to the end there); a wait bounded by the default /Timeout of 30 s instead, or by nothing, ends far past it.
 constexpr int kGrace = 3;
-constexpr int kSlack = 6;
+constexpr int kSlack = 2 + 10;
+// How long timeout(1) lets a run go.
+constexpr int kRunLimit = 60;
 constexpr size_t kLongStatement = 3000;
 
 struct TFrozenCase {
@@ -102,19 +106,19 @@ TEST(ServerStopsAnswering, TheRunEndsAtTheTimeOutWithItsMessage)
             proxy.FreezeOn(c.Marker);
         else
             proxy.FreezeOnLargerThan(kLongStatement);
-        std::vector<std::string> args{"30", kdn2::test::ProgramPath(), fmt::format("/Timeout={}", kTimeout)};
+        std::vector<std::string> args{std::to_string(kRunLimit), kdn2::test::ProgramPath(),
+                                      fmt::format("/Timeout={}", kTimeout)};
         for (const std::string& a : c.Args(db.Params(), db.Name(), proxy.Port(), dir.path())) args.push_back(a);
-        const auto started = std::chrono::steady_clock::now();
         // timeout(1) bounds a run that would wait for ever.
         const ProgramResult r = RunProgramAt("/usr/bin/timeout", args);
-        const auto took = std::chrono::steady_clock::now() - started;
+        const auto took = std::chrono::steady_clock::now() - proxy.FirstFrozenAt();
         if (*c.Marker)
             EXPECT_NE(proxy.ClientBytes().find(c.Marker), std::string::npos)
                 << "the marker " << c.Marker << " never crossed the proxy in clear\n"
                 << r.out << r.err;
         EXPECT_GE(proxy.Frozen(), 1) << "the statement never went through the proxy";
         EXPECT_EQ(r.exitCode, 1) << r.out << r.err;
-        EXPECT_LT(took, std::chrono::seconds(kTimeout + kGrace + kSlack));
+        EXPECT_LT(took, std::chrono::seconds(kTimeout + kGrace + kSlack)) << r.out;
         EXPECT_NE(r.out.find(fmt::format("broken off after its time-out of {} seconds", kTimeout)), std::string::npos)
             << r.out;
     }

@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -37,6 +38,9 @@ public:
                 if (::poll(&p, 1, 100) != 1) continue;
                 const int c = ::accept4(m_Fd, nullptr, nullptr, SOCK_CLOEXEC);
                 if (c < 0) continue;
+                std::chrono::steady_clock::rep none = 0;
+                m_nFirstAcceptedAt.compare_exchange_strong(none,
+                                                           std::chrono::steady_clock::now().time_since_epoch().count());
                 accepted.push_back(c);
                 if (m_bGarbage) (void)::send(c, "\x04\x01garbage\xff\x00", 12, MSG_NOSIGNAL);
             }
@@ -49,11 +53,22 @@ public:
         if (m_Thread.joinable()) m_Thread.join();
         ::close(m_Fd);
     }
+    // When the first connection since the listener's start or the last ForgetAccepted came, if one has: where a
+    // client's wait on the listener began, whatever its own start cost.
+    std::optional<std::chrono::steady_clock::time_point> FirstAcceptedAt() const
+    {
+        const std::chrono::steady_clock::rep at = m_nFirstAcceptedAt.load();
+        if (at == 0) return std::nullopt;
+        return std::chrono::steady_clock::time_point(std::chrono::steady_clock::duration(at));
+    }
+    // Before the next client: FirstAcceptedAt then tells of its connections.
+    void ForgetAccepted() { m_nFirstAcceptedAt = 0; }
     int Port = 0;
 
 private:
     bool m_bGarbage;
     int m_Fd = -1;
+    std::atomic<std::chrono::steady_clock::rep> m_nFirstAcceptedAt{0};
     std::atomic<bool> m_bStop{false};
     std::thread m_Thread;
 };
