@@ -224,15 +224,14 @@ TEST_F(RefusedCommit, ALockTakenAfterTheFirstGroupKeepsTheGroupsBeforeIt)
 }
 
 // The same lock held past the run's default time limit and SQLite's lock wait, which is as long: no /Timeout is
-// given. Both roads wait side by side, each its own file and reader, so the case waits the limit once.
+// given. Every road and table waits side by side, each its own file and reader, so the case waits the limit once.
 class RefusedCommitDefaultWait : public RefusedCommit {};
 
 TEST_F(RefusedCommitDefaultWait, ALockHeldPastTheDefaultWaitIsSaidAsTheTableHoldsIt)
 {
     constexpr int kRows = 5000;
-    const TTable& table = kTables[0];
-    ASSERT_TRUE(table.Keyed);
     struct TRun {
+        std::string Name;
         std::string File;
         std::unique_ptr<TReader> Reader;
         pid_t Pid = -1;
@@ -240,23 +239,24 @@ TEST_F(RefusedCommitDefaultWait, ALockHeldPastTheDefaultWaitIsSaidAsTheTableHold
     };
     std::vector<TRun> runs;
     WriteBytes(m_Dir.file("in.csv"), "a,b\n" + Rows(1, kRows));
-    for (const TRoad& road : kRoads) {
-        TRun run;
-        run.File = MakeDb(table);
-        run.Reader = std::make_unique<TReader>(run.File);
-        run.Reader->Hold();
-        int out[2];
-        ASSERT_EQ(::pipe2(out, O_CLOEXEC), 0);
-        run.Pid = StartProgram({"/IMPORT", road.Connect(run.File), "/TableName=t",
-                                "/InFileName=" + m_Dir.file("in.csv"), "/SkipFirstRow"},
-                               out[1]);
-        ::close(out[1]);
-        run.Out = out[0];
-        runs.push_back(std::move(run));
-    }
-    for (size_t i = 0; i < runs.size(); ++i) {
-        TRun& run = runs[i];
-        SCOPED_TRACE(kRoads[i].Name);
+    for (const TRoad& road : kRoads)
+        for (const TTable& table : kTables) {
+            TRun run;
+            run.Name = fmt::format("{}, {}", road.Name, table.Name);
+            run.File = MakeDb(table);
+            run.Reader = std::make_unique<TReader>(run.File);
+            run.Reader->Hold();
+            int out[2];
+            ASSERT_EQ(::pipe2(out, O_CLOEXEC), 0);
+            run.Pid = StartProgram({"/IMPORT", road.Connect(run.File), "/TableName=t",
+                                    "/InFileName=" + m_Dir.file("in.csv"), "/SkipFirstRow"},
+                                   out[1]);
+            ::close(out[1]);
+            run.Out = out[0];
+            runs.push_back(std::move(run));
+        }
+    for (TRun& run : runs) {
+        SCOPED_TRACE(run.Name);
         std::string said;
         char buffer[4096];
         for (ssize_t n; (n = ::read(run.Out, buffer, sizeof buffer)) > 0;) said.append(buffer, static_cast<size_t>(n));
