@@ -896,4 +896,15 @@ std::string TDBVendorOp::QuoteLiteral(std::string_view value)
     return "'" + QuoteSqlLiteral(value, BackSlashEscape()) + "'";
 }
 
+std::vector<std::string> TDBVendorOp::ColumnsOfFileShape(TKdExConnection& connection, const std::string& sFullTableName,
+                                                         const TEncoding& file)
+{
+    const bool shiftJis = file.Name() == "Shift_JIS";
+    std::vector<std::string> columns;
+    if (!shiftJis && file.Name() != "EUC-JP") return columns;
+    for (const auto& [name, set] : ServerSetColumns(connection, sFullTableName))
+        if (set.ShiftJisCodes == shiftJis) columns.push_back(name);
+    return columns;
+}
+
 } // namespace kdn2

@@ -631,6 +631,10 @@ protected:
     // the database's own DDL writes it (without, a plain column). Empty for a table without columns.
     std::string TableTextFromColumns(TKdExConnection& connection, const std::string& sFullTableName,
                                      std::string_view sComputedHead);
+    // The columns of ServerSetColumns whose set has the shape of file's encoding (Shift_JIS, else EUC-JP); empty for
+    // a file of any other encoding, whose text the server's conversion writes as well as any.
+    std::vector<std::string> ColumnsOfFileShape(TKdExConnection& connection, const std::string& sFullTableName,
+                                                const TEncoding& file);
 
     TCaseIdentifier m_ciCaseIdentifier = ciUpper;
     bool m_bBackSlashEscape = false;

@@ -180,12 +180,9 @@ std::unique_ptr<TDataSet> TDBVendorOp_IB_FB::OpenExportCodeRows(TKdExConnection&
                                                                 const std::string& sFullTableName,
                                                                 const std::string& sOrderBy, const TEncoding& file)
 {
-    const bool shiftJis = file.Name() == "Shift_JIS";
-    if (!shiftJis && file.Name() != "EUC-JP") return nullptr;
-    std::vector<std::string> coded;
-    for (const auto& [name, set] : ServerSetColumns(connection, sFullTableName))
-        if (set.ShiftJisCodes == shiftJis) coded.push_back(name);
+    const std::vector<std::string> coded = ColumnsOfFileShape(connection, sFullTableName, file);
     if (coded.empty()) return nullptr;
+    const bool shiftJis = file.Name() == "Shift_JIS";
     // The columns "select *" reads, in its order, named as the catalogue stores them (exactly: "a" and A are two).
     const std::string quoteStart = connection.GetQuoteCharStart();
     const std::string quoteEnd = connection.GetQuoteCharEnd();

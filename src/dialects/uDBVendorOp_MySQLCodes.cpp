@@ -17,11 +17,7 @@ std::unique_ptr<TDataSet> TDBVendorOp_MySQL::OpenExportCodeRows(TKdExConnection&
                                                                 const std::string& sFullTableName,
                                                                 const std::string& sOrderBy, const TEncoding& file)
 {
-    const bool shiftJis = file.Name() == "Shift_JIS";
-    if (!shiftJis && file.Name() != "EUC-JP") return nullptr;
-    std::vector<std::string> coded;
-    for (const auto& [name, set] : ServerSetColumns(connection, sFullTableName))
-        if (set.ShiftJisCodes == shiftJis) coded.push_back(name);
+    const std::vector<std::string> coded = ColumnsOfFileShape(connection, sFullTableName, file);
     if (coded.empty()) return nullptr;
     // The columns "select *" reads, in its order, named as OpenExportRows names them.
     std::vector<TFieldDef> defs;
