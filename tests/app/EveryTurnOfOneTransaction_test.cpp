@@ -73,10 +73,14 @@ std::vector<TSweepCase> SweepCases()
 class EveryTurnOfOneTransaction : public TProxyRoadTest<TSweepCase> {
 protected:
     // /IMPORT /UseTransaction of the scratch file through the proxy at port; ended by timeout(1) if it waits for ever.
+    // The sweep starts the program hundreds of times, and the sanitized program's start was most of its processor
+    // time: it runs the program built without the sanitizers where ./test.sh built one (KDN2_PLAIN_PROGRAM); the
+    // sanitized program takes the same turns in LostAnswerClaims.
     ProgramResult Import(int port)
     {
+        const std::string plain = Env("KDN2_PLAIN_PROGRAM");
         std::vector<std::string> args{"60",
-                                      ProgramPath(),
+                                      plain.empty() ? std::string(ProgramPath()) : plain,
                                       fmt::format("/Timeout={}", kSweepTimeout),
                                       ConnectSwitch(GetParam().Road, m_Db.Params(), port),
                                       "/IMPORT",
