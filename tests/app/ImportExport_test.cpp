@@ -119,8 +119,10 @@ TEST_F(CsvModesSQLite, AnEightyMegabyteValueComesBack)
     Exec("insert into H values (1, 'a'), (2, replace(hex(zeroblob(40000000)), '0', 'x')), (3, 'z')");
     Exec("create table H2 (id integer, t text)");
     const std::string file = dir.file("h.csv");
-    Run({"/EXPORT", "/TableName=H", "/OutFileName=" + file});
-    Run({"/IMPORT", "/SkipFirstRow", "/TableName=H2", "/InFileName=" + file});
+    // The value is the case, not the time: the sanitized program on two busy cores takes longer than the default
+    // limit of a statement to move 80 MB.
+    Run({"/EXPORT", "/Timeout=0", "/TableName=H", "/OutFileName=" + file});
+    Run({"/IMPORT", "/Timeout=0", "/SkipFirstRow", "/TableName=H2", "/InFileName=" + file});
     EXPECT_EQ(Scalar("select group_concat(id || ':' || length(t)) from (select * from H2 order by id)"),
               "1:1,2:80000000,3:1");
     EXPECT_EQ(Scalar("select count(*) from (select * from H except select * from H2)"), "0");
