@@ -164,6 +164,10 @@ struct TScriptServerSet {
     // a literal holding a code the script's reading reads as it reads another goes as the set's own bytes, since its
     // text would be written back as the other code.
     bool ReadsTwoCodesAsOne = false;
+    // Where not empty, the expression a binary parameter of the set's codes stands in, "{}" its marker, for a column
+    // to store them as they are (PostgreSQL: "pg_catalog.convert_from({}, 'EUC_JP')"): every value of such a column
+    // then goes as its codes, and the server, not the program, checks they are codes of the set.
+    std::string CodesExpression = {};
 };
 
 // The ASCII bytes table (a server's own table of a set) reads as other characters than ASCII's.
