@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include <fmt/ranges.h>
+
 #include "base/uTextUtils.h"
 #include "dbaccess/ServerFixture.h"
 #include "support/FaultProxyRoads.h"
@@ -257,6 +259,47 @@ group by n / 32)");
         const auto stored = Pairs(conn, fmt::format(fmt::runtime(codes), "tb"));
         EXPECT_TRUE(stored == held) << FirstDifferences(held, stored);
         conn.ExecDirect("delete from tb");
+    }
+}
+
+// An EUC-JP file's empty, NULL and plain fields reach the text columns of an EUC_JP database, which take every
+// value as its codes, as they reach a UTF8 database's, under each rule of empty fields and NULL; the twins as written.
+TEST(JapaneseCodesRoundTrip, AnEucJpDatabasesTextColumnsTakeEmptyAndNullFieldsAsAnyDatabase)
+{
+    ScratchDb db;
+    KDN2_OPEN_SERVER_OR_SKIP(db, "PostgreSQL");
+    TEucJpDatabase euc(db);
+    TempDir dir;
+    WriteBytes(dir.file("t.csv"), "1,,\r\n2,\"\",\"\"\r\n3,NULL,abc\r\n4,\"a\"\"b\",\"NULL\"\r\n"
+                                  "5,\xad\xf0,\xa2\xe2\r\n");
+    const std::string create = "create table t (id integer primary key, x varchar(10), c char(4))";
+    const std::string rows = "select id, coalesce(upper(encode(convert_to(x, 'EUC_JP'), 'hex')), 'null') || ' ' || "
+                             "coalesce(upper(encode(convert_to(c, 'EUC_JP'), 'hex')), 'null') from t order by id";
+    const std::vector<std::vector<std::string>> rules = {{},
+                                                         {"/NullString=NULL"},
+                                                         {"/QuotedEmptyIsNull=True", "/UnquotedEmptyIsNull=False"}};
+    for (const std::vector<std::string>& rule : rules) {
+        SCOPED_TRACE(fmt::format("{}", fmt::join(rule, " ")));
+        std::map<std::string, std::string> byDatabase[2];
+        for (const int e : {0, 1}) {
+            TDbConnection& conn = e == 1 ? euc.Conn() : db.Conn();
+            conn.ExecDirect(create);
+            std::vector<std::string> args = {"/IMPORT",
+                                             ConnectSwitch(TProxyRoad::Pg, e == 1 ? euc.Params() : db.Params(),
+                                                           db.Params().Port),
+                                             "/TableName=" + (e == 1 ? std::string("t") : db.Name() + ".t"),
+                                             "/InFileName=" + dir.file("t.csv"), "/InEncoding=EUC-JP"};
+            args.insert(args.end(), rule.begin(), rule.end());
+            const auto r = RunProgram(args);
+            EXPECT_EQ(r.exitCode, 0) << r.out;
+            byDatabase[e] = Pairs(conn, rows);
+            conn.ExecDirect("drop table t");
+        }
+        ASSERT_EQ(byDatabase[1].size(), 5u);
+        EXPECT_EQ(byDatabase[1]["5"], "ADF0 A2E2");
+        byDatabase[0].erase("5");
+        byDatabase[1].erase("5");
+        EXPECT_EQ(byDatabase[1], byDatabase[0]);
     }
 }
 
