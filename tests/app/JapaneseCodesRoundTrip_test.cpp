@@ -263,7 +263,8 @@ group by n / 32)");
 }
 
 // An EUC-JP file's empty, NULL and plain fields reach the text columns of an EUC_JP database, which take every
-// value as its codes, as they reach a UTF8 database's, under each rule of empty fields and NULL; the twins as written.
+// value as its codes, as they reach a UTF8 database's, under each rule of empty fields and NULL, on both roads; the
+// twins as written.
 TEST(JapaneseCodesRoundTrip, AnEucJpDatabasesTextColumnsTakeEmptyAndNullFieldsAsAnyDatabase)
 {
     ScratchDb db;
@@ -278,29 +279,34 @@ TEST(JapaneseCodesRoundTrip, AnEucJpDatabasesTextColumnsTakeEmptyAndNullFieldsAs
     const std::vector<std::vector<std::string>> rules = {{},
                                                          {"/NullString=NULL"},
                                                          {"/QuotedEmptyIsNull=True", "/UnquotedEmptyIsNull=False"}};
-    for (const std::vector<std::string>& rule : rules) {
-        SCOPED_TRACE(fmt::format("{}", fmt::join(rule, " ")));
-        std::map<std::string, std::string> byDatabase[2];
-        for (const int e : {0, 1}) {
-            TDbConnection& conn = e == 1 ? euc.Conn() : db.Conn();
-            conn.ExecDirect(create);
-            std::vector<std::string> args = {"/IMPORT",
-                                             ConnectSwitch(TProxyRoad::Pg, e == 1 ? euc.Params() : db.Params(),
-                                                           db.Params().Port),
-                                             "/TableName=" + (e == 1 ? std::string("t") : db.Name() + ".t"),
-                                             "/InFileName=" + dir.file("t.csv"), "/InEncoding=EUC-JP"};
-            args.insert(args.end(), rule.begin(), rule.end());
-            const auto r = RunProgram(args);
-            EXPECT_EQ(r.exitCode, 0) << r.out;
-            byDatabase[e] = Pairs(conn, rows);
-            conn.ExecDirect("drop table t");
+    for (const TProxyRoad road : {TProxyRoad::Pg, TProxyRoad::PsqlOdbc})
+        for (const std::vector<std::string>& rule : rules) {
+            SCOPED_TRACE(fmt::format("{} {}", RoadName(road), fmt::join(rule, " ")));
+            if (!OdbcDriverRegistered(road)) {
+                if (UnderCi()) FAIL() << "the road's ODBC driver is not registered";
+                continue;
+            }
+            std::map<std::string, std::string> byDatabase[2];
+            for (const int e : {0, 1}) {
+                TDbConnection& conn = e == 1 ? euc.Conn() : db.Conn();
+                conn.ExecDirect(create);
+                std::vector<std::string> args = {"/IMPORT",
+                                                 ConnectSwitch(road, e == 1 ? euc.Params() : db.Params(),
+                                                               db.Params().Port),
+                                                 "/TableName=" + (e == 1 ? std::string("t") : db.Name() + ".t"),
+                                                 "/InFileName=" + dir.file("t.csv"), "/InEncoding=EUC-JP"};
+                args.insert(args.end(), rule.begin(), rule.end());
+                const auto r = RunProgram(args);
+                EXPECT_EQ(r.exitCode, 0) << r.out;
+                byDatabase[e] = Pairs(conn, rows);
+                conn.ExecDirect("drop table t");
+            }
+            ASSERT_EQ(byDatabase[1].size(), 5u);
+            EXPECT_EQ(byDatabase[1]["5"], "ADF0 A2E2");
+            byDatabase[0].erase("5");
+            byDatabase[1].erase("5");
+            EXPECT_EQ(byDatabase[1], byDatabase[0]);
         }
-        ASSERT_EQ(byDatabase[1].size(), 5u);
-        EXPECT_EQ(byDatabase[1]["5"], "ADF0 A2E2");
-        byDatabase[0].erase("5");
-        byDatabase[1].erase("5");
-        EXPECT_EQ(byDatabase[1], byDatabase[0]);
-    }
 }
 
 // Rows of isql-fb's SET LIST output of a query of two columns, ID and H, the first as the key.
