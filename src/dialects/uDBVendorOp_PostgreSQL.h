@@ -244,6 +244,8 @@ private:
     std::string m_sScriptEncoding;
     // The session's standard_conforming_strings is off: '...' reads backslash escapes.
     bool m_bStringBackslashes = false;
+    // The database's own encoding is EUC_JP, asked when a script sets that client encoding.
+    bool m_bEucJpDatabase = false;
 };
 
 // A default without the cast the server writes after a literal ('abc'::character varying is 'abc', (1)::numeric is

@@ -309,6 +309,64 @@ TEST(JapaneseCodesRoundTrip, AnEucJpDatabasesTextColumnsTakeEmptyAndNullFieldsAs
         }
 }
 
+// An EUC-JP script that sets the client encoding EUC_JP, holding every code an EUC_JP database reads as another's
+// character (listed by the server: its conversion to UTF8 and back gives another code), in literals of an INSERT and
+// a COMMENT, loads into such a database as psql loads it, on both roads. The codes were stored as the other ones
+// (0xADF0 as 0xA2E2), exit 0.
+TEST(JapaneseCodesRoundTrip, AnEucJpScriptsTwinCodesReachAnEucJpDatabaseAsPsqlStoresThem)
+{
+    ScratchDb db;
+    KDN2_OPEN_SERVER_OR_SKIP(db, "PostgreSQL");
+    TEucJpDatabase euc(db);
+    TDbConnection& conn = euc.Conn();
+    conn.ExecDirect("create function euc_char(b bytea) returns boolean language plpgsql as $$ begin perform "
+                    "convert(b, 'EUC_JP', 'UTF8'); return true; exception when others then return false; end $$");
+    const auto twins = Pairs(
+        conn,
+        "select k, upper(encode(b, 'hex')) from (select k, decode(to_hex(k), 'hex') as b from (select h * 256 + "
+        "l as k from generate_series(161, 254) h, generate_series(161, 254) l union all select 9371648 + h * 256 "
+        "+ l from generate_series(161, 254) h, generate_series(161, 254) l) c) s where case when euc_char(b) then "
+        "convert(convert(b, 'EUC_JP', 'UTF8'), 'UTF8', 'EUC_JP') <> b else false end");
+    ASSERT_GE(twins.size(), 20u);
+    std::string codes;
+    for (const auto& [k, hex] : twins) {
+        const TBytes code = HexToBytes(hex);
+        codes.append(code.begin(), code.end());
+    }
+    // Beside the twins a quote and a backslash, which the literal of the codes must keep; JIS's own "≒" as text.
+    const std::string script = "SET client_encoding = 'EUC_JP';\ncreate table t (id integer, x varchar(100));\n"
+                               "insert into t values (1, 'a''b\\c" +
+                               codes +
+                               "'), (2, '\xa2\xe2');\n"
+                               "comment on table t is '\xad\xf0';\n";
+    TempDir dir;
+    WriteBytes(dir.file("twins.sql"), script);
+    const std::string stored = "select id, upper(encode(convert_to(x, 'EUC_JP'), 'hex')) from t union all select 0, "
+                               "upper(encode(convert_to(obj_description('t'::regclass, 'pg_class'), 'EUC_JP'), "
+                               "'hex')) order by 1";
+    const std::string bin = Env("KDN2_PG_BIN").empty() ? std::string() : Env("KDN2_PG_BIN") + "/";
+    ShellOutput(fmt::format("PGPASSWORD='{}' {}psql -qX -v ON_ERROR_STOP=1 -h {} -p {} -U {} -d {} -f '{}' 2>&1",
+                            euc.Params().Password, bin, euc.Params().Server, euc.Params().Port, euc.Params().Username,
+                            euc.Params().Database, dir.file("twins.sql")));
+    const auto expected = Pairs(conn, stored);
+    ASSERT_EQ(expected.size(), 3u);
+    ASSERT_EQ(expected.at("0"), "ADF0");
+    for (const TProxyRoad road : {TProxyRoad::Pg, TProxyRoad::PsqlOdbc}) {
+        SCOPED_TRACE(RoadName(road));
+        if (!OdbcDriverRegistered(road)) {
+            if (UnderCi()) FAIL() << "the road's ODBC driver is not registered";
+            continue;
+        }
+        conn.ExecDirect("drop table if exists t");
+        const auto r =
+            RunProgram({"/RUNSQL", ConnectSwitch(road, euc.Params(), euc.Params().Port),
+                        "/FileName=" + dir.file("twins.sql"), "/Encoding=EUC-JP", "/OutputFolder=" + dir.path()});
+        EXPECT_EQ(r.exitCode, 0) << r.out;
+        const auto byProgram = Pairs(conn, stored);
+        EXPECT_TRUE(byProgram == expected) << FirstDifferences(expected, byProgram);
+    }
+}
+
 // Rows of isql-fb's SET LIST output of a query of two columns, ID and H, the first as the key.
 std::map<std::string, std::string> IsqlPairs(const std::string& out)
 {
