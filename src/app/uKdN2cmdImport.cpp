@@ -13,6 +13,7 @@
 #include <fmt/ranges.h>
 
 #include "app/uCsvTableFiles.h"
+#include "app/uImportCodes.h"
 #include "app/uModeSwitches.h"
 #include "app/uScriptRunner.h"
 #include "batch/uKdExBatchChoice.h"
@@ -163,11 +164,6 @@ private:
     // The ASCII characters the server writes in set at other bytes than their own (sjis writes "\" at 0x815F): a
     // field holding one goes as the file's codes too. Asked once in the run.
     const std::string& AsciiWrittenOtherwise(const TScriptServerSet& set);
-    // Raises, naming column and the code, where codes (of the file, in set's shape) hold a code the server reads as
-    // no character of set: sent as bytes, it would be stored as it stands; as text, as another code or refused
-    // naming code page 932's character. Each code is asked once in the run.
-    void RefuseCodesTheSetLacks(std::string_view codes, const TScriptServerSet& set, const std::string& column,
-                                const std::function<std::vector<std::string>(const std::vector<std::string>&)>& ask);
     // Raises, naming the column and the code, where text (read by m_ServerReading) kept a code the server reads as
     // no character of the connection's set.
     void RefuseUnreadCode(std::string_view text, int column) const;
@@ -426,28 +422,32 @@ void TCsvTableImport::StartInserter()
     const bool bRowByRow = !m_Connection.Dialect().UndoesFailedStatement(m_Connection, m_sTable);
     m_bKeepsRows = bRowByRow;
     if (bRowByRow) m_nBatchSize = 1;
-    m_Inserter = m_Connection.Dialect().ImportInserter(m_Connection, m_sTable,
-                                                       CreateBatchInsert(m_Connection, m_sTable, m_nBatchSize,
-                                                                         m_sInsertColumns));
-    if (bRowByRow) m_Inserter->SetBulkLoad(false);
-    m_Inserter->Start();
     const int columnCount = m_Columns->Count();
-    m_nColumns = static_cast<size_t>(columnCount);
-    m_Geometry.resize(static_cast<size_t>(columnCount));
-    for (int i = 0; i < columnCount; ++i)
-        m_Geometry[static_cast<size_t>(i)] = m_Connection.Dialect().IsGeometryColumn(m_Columns->GetColumnInfo(i));
     m_ColumnSets.assign(static_cast<size_t>(columnCount), std::nullopt);
     const bool shiftJis = m_Encoding.Name() == "Shift_JIS";
-    if (m_ServerReading || (!shiftJis && m_Encoding.Name() != "EUC-JP")) return;
+    // The codes of a column that takes them through an expression stand in the statement as that expression.
+    std::map<std::string, std::string> expressions;
     const std::map<std::string, TScriptServerSet> sets =
-        m_Connection.Dialect().ServerSetColumns(m_Connection, m_sTable);
+        m_ServerReading || (!shiftJis && m_Encoding.Name() != "EUC-JP")
+            ? std::map<std::string, TScriptServerSet>()
+            : m_Connection.Dialect().ServerSetColumns(m_Connection, m_sTable);
     for (int i = 0; i < columnCount && !sets.empty(); ++i)
         if (const auto it = sets.find(m_Columns->GetColumnInfo(i).Name);
             it != sets.end() && it->second.ShiftJisCodes == shiftJis) {
             TScriptServerSet set = it->second;
             set.AsciiWrittenOtherwise = AsciiWrittenOtherwise(set);
+            if (!set.CodesExpression.empty()) expressions.emplace(it->first, set.CodesExpression);
             m_ColumnSets[static_cast<size_t>(i)] = std::move(set);
         }
+    m_Inserter = m_Connection.Dialect().ImportInserter(m_Connection, m_sTable,
+                                                       CreateBatchInsert(m_Connection, m_sTable, m_nBatchSize,
+                                                                         m_sInsertColumns, expressions));
+    if (bRowByRow) m_Inserter->SetBulkLoad(false);
+    m_Inserter->Start();
+    m_nColumns = static_cast<size_t>(columnCount);
+    m_Geometry.resize(static_cast<size_t>(columnCount));
+    for (int i = 0; i < columnCount; ++i)
+        m_Geometry[static_cast<size_t>(i)] = m_Connection.Dialect().IsGeometryColumn(m_Columns->GetColumnInfo(i));
 }
 
 void TCsvTableImport::SetRow(TKdExBatchExecute& target, const TCsvRecord& fields)
@@ -464,8 +464,8 @@ void TCsvTableImport::SetRow(TKdExBatchExecute& target, const TCsvRecord& fields
         if (m_ServerReading) RefuseUnreadCode(field.Text, column);
         // The code the file holds reaches a column of the server's own Japanese set as itself.
         if (const std::optional<TScriptServerSet>& set = m_ColumnSets[static_cast<size_t>(column)];
-            set &&
-            (!IsAsciiText(field.Text) || field.Text.find_first_of(set->AsciiWrittenOtherwise) != std::string::npos)) {
+            set && (!set->CodesExpression.empty() || !IsAsciiText(field.Text) ||
+                    field.Text.find_first_of(set->AsciiWrittenOtherwise) != std::string::npos)) {
             // (The null string, written without quotes, stays NULL.)
             const bool null = !field.Quoted && !m_Settings.NullString.empty() && field.Text == m_Settings.NullString;
             size_t bad = std::string::npos;
@@ -482,13 +482,26 @@ void TCsvTableImport::SetRow(TKdExBatchExecute& target, const TCsvRecord& fields
                 }
             };
             TCsvValue read = field;
+            // Into a column whose every value goes as codes, an empty field goes as no codes, or NULL.
+            if (!set->CodesExpression.empty() && !null && (bad != std::string::npos || codes.empty())) {
+                if (bad != std::string::npos)
+                    throw Exception(fmt::format("Column \"{}\": the text has no codes of {}.", name, set->Name));
+                if (field.IsNull ? m_Settings.UnquotedEmptyIsNull : m_Settings.QuotedEmptyIsNull)
+                    target.SetParamNull(i);
+                else
+                    target.SetParamAsBytes(i, TBytes());
+                continue;
+            }
             // Text the file's table cannot write back goes as it reads, to be refused where it is sent.
             if (null || bad != std::string::npos) {
                 read.Text = RestoreTwinCodes(field.Text, m_Encoding);
                 SetParam(target, i, column, read);
                 continue;
             }
-            RefuseCodesTheSetLacks(codes, *set, name, ask);
+            // A set the server checks as it takes the codes is not asked of them first.
+            if (set->CodesExpression.empty())
+                RefuseCodesTheSetLacks(codes, *set, name, m_ServerCodes[set->Name],
+                                       m_Connection.Dialect().ServerSetColumnTakesCodes(), ask);
             if (m_Connection.Dialect().ServerSetColumnTakesCodes()) {
                 target.SetParamAsBytes(i, TBytes(codes.begin(), codes.end()));
                 continue;
@@ -522,38 +535,6 @@ const std::string& TCsvTableImport::AsciiWrittenOtherwise(const TScriptServerSet
     const auto it = m_AsciiWrittenOtherwise.find(set.Name);
     if (it != m_AsciiWrittenOtherwise.end()) return it->second;
     return m_AsciiWrittenOtherwise[set.Name] = m_Connection.Dialect().ServerWritesAsciiOtherwise(m_Connection, set);
-}
-
-void TCsvTableImport::RefuseCodesTheSetLacks(
-    std::string_view codes, const TScriptServerSet& set, const std::string& column,
-    const std::function<std::vector<std::string>(const std::vector<std::string>&)>& ask)
-{
-    std::map<std::string, std::string>& known = m_ServerCodes[set.Name];
-    // Each code beyond ASCII in order, with what the server reads it as where that is known already (a map's entry
-    // stays where it is while others are added), so that each field costs one search a code.
-    std::vector<std::pair<std::string_view, const std::string*>> all;
-    std::vector<std::string> unknown;
-    for (size_t at = 0; at < codes.size();) {
-        const std::string_view code = codes.substr(at, CodeLength(codes.substr(at), set.ShiftJisCodes));
-        at += code.size();
-        if (code.size() <= 1) continue;
-        const auto it = known.find(std::string(code));
-        if (it == known.end() && std::find(unknown.begin(), unknown.end(), code) == unknown.end())
-            unknown.emplace_back(code);
-        all.emplace_back(code, it == known.end() ? nullptr : &it->second);
-    }
-    if (!unknown.empty()) {
-        const std::vector<std::string> read = ask(unknown);
-        for (size_t k = 0; k < unknown.size(); ++k) known[unknown[k]] = read.at(k);
-    }
-    for (const auto& [code, read] : all)
-        if ((read ? *read : known.at(std::string(code))).empty())
-            throw Exception(fmt::format("The column {} is in the server's {}, which holds no character for the "
-                                        "file's code 0x{}: {}.",
-                                        column, set.Name, BytesToHex(code),
-                                        m_Connection.Dialect().ServerSetColumnTakesCodes()
-                                            ? "the server would store it as it stands"
-                                            : "no text brings it to the column as itself"));
 }
 
 void TCsvTableImport::SetParam(TKdExBatchExecute& target, int i, int column, const TCsvValue& field)

@@ -369,8 +369,9 @@ void ReadByServerTable(std::string& sql, const TScriptPlace& place, const TEncod
         const bool escapes = set.ReadsCodesWhole && span.Kind == skQuoted && QuotedTakesEscapes(sql, i, rules);
         // A string literal without an introducer of its own, closed, may go as the set's own bytes.
         const bool literal = !set.BytesIntroducer.empty() && span.Kind == skQuoted &&
-                             (sql[i] == '\'' || sql[i] == '"') && (i == 0 || !IsIntroducerByte(sql[i - 1])) &&
-                             end - i >= 2 && sql[end - 1] == sql[i];
+                             (sql[i] == '\'' || (sql[i] == '"' && !set.BytesEscaped)) && end - i >= 2 &&
+                             (i == 0 || !(IsIntroducerByte(sql[i - 1]) || (set.BytesEscaped && sql[i - 1] == '&'))) &&
+                             sql[end - 1] == sql[i];
         if (literal) literals.push_back(TLiteral{pieces.size(), 0, escapes});
         // A code beyond ASCII, or in a text an ASCII byte the server reads as another character.
         const auto byServer = [&](size_t at) {
@@ -459,7 +460,7 @@ void ReadByServerTable(std::string& sql, const TScriptPlace& place, const TEncod
         if (literal != literals.end() && literal->First == p) {
             const TLiteral& at = *literal++;
             if (const std::optional<std::string> bytes = bytesWhereTextWouldNotArrive(at)) {
-                out += set.BytesIntroducer + "'" + BytesToHex(*bytes) + "'";
+                out += SetBytesLiteral(set, *bytes);
                 p = at.End - 1;
                 continue;
             }

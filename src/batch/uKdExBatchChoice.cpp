@@ -36,7 +36,8 @@ std::string DoubledQuote(const std::string& name, const std::string& quoteEnd)
 }
 
 std::unique_ptr<TKdExBatchExecute> MakeBatchInsert(TKdExConnection& connection, const std::string& sFullTableName,
-                                                   int nBatchSize, const std::string& sColumnCommaList)
+                                                   int nBatchSize, const std::string& sColumnCommaList,
+                                                   const std::map<std::string, std::string>& markerExpressions)
 {
     std::unique_ptr<TColumnList> columns = connection.CreateTableColumnList(sFullTableName);
     if (!sColumnCommaList.empty()) {
@@ -64,11 +65,16 @@ std::unique_ptr<TKdExBatchExecute> MakeBatchInsert(TKdExConnection& connection, 
     for (int i = 0; i < columns->Count(); ++i) {
         if (i > 0) names += ',';
         names += quoteStart + DoubledQuote(columns->GetColumnInfo(i).Name, quoteEnd) + quoteEnd;
-        markers += i == 0 ? ":P0" : fmt::format(",:P{}", i);
+        const std::string marker = fmt::format(":P{}", i);
+        const auto expression = markerExpressions.find(columns->GetColumnInfo(i).Name);
+        if (i > 0) markers += ',';
+        markers += expression == markerExpressions.end() ? marker : ReplaceTextAll(expression->second, "{}", marker);
     }
     const std::string insertSql = "insert into " + sFullTableName + "(" + names + ") values (" + markers + ")";
 
-    if (nBatchSize > 1) {
+    // A dialect's own texts and a result set's rows have no place for an expression around a value.
+    const bool expressions = !markerExpressions.empty();
+    if (nBatchSize > 1 && !expressions) {
         if (auto own =
                 connection.Dialect().CreateMultiRowInsert(connection, sFullTableName, *columns, nBatchSize, insertSql))
             return own;
@@ -82,7 +88,8 @@ std::unique_ptr<TKdExBatchExecute> MakeBatchInsert(TKdExConnection& connection, 
         return CreateBatchExecute(connection, insertSql, columns.get(), nBatchSize);
 
     if (!bAutoInc) bAutoInc = connection.Dialect().HasIdentityColumn(connection, sFullTableName);
-    if (bAutoInc) return std::make_unique<TKdExBatchExecute_NoBatch>(connection, insertSql, columns.get(), nBatchSize);
+    if (bAutoInc || expressions)
+        return std::make_unique<TKdExBatchExecute_NoBatch>(connection, insertSql, columns.get(), nBatchSize);
 
     std::string select;
     if (columns->Count() > 0) {
@@ -116,9 +123,10 @@ std::unique_ptr<TKdExBatchExecute> CreateBatchExecute(TKdExConnection& connectio
 }
 
 std::unique_ptr<TKdExBatchExecute> CreateBatchInsert(TKdExConnection& connection, const std::string& sFullTableName,
-                                                     int nBatchSize, const std::string& sColumnCommaList)
+                                                     int nBatchSize, const std::string& sColumnCommaList,
+                                                     const std::map<std::string, std::string>& markerExpressions)
 {
-    auto inserter = MakeBatchInsert(connection, sFullTableName, nBatchSize, sColumnCommaList);
+    auto inserter = MakeBatchInsert(connection, sFullTableName, nBatchSize, sColumnCommaList, markerExpressions);
     inserter->SetKeepUnreadableText(connection.Dialect().KeepsAnyValueInAnyColumn());
     inserter->SetInstantZone(connection.InstantZone());
     inserter->SetColumnHolds(connection.ColumnHoldsOf(sFullTableName, *inserter));

@@ -896,6 +896,19 @@ std::string TDBVendorOp::QuoteLiteral(std::string_view value)
     return "'" + QuoteSqlLiteral(value, BackSlashEscape()) + "'";
 }
 
+std::string SetBytesLiteral(const TScriptServerSet& set, std::string_view bytes)
+{
+    if (!set.BytesEscaped) return set.BytesIntroducer + "'" + BytesToHex(bytes) + "'";
+    std::string out = set.BytesIntroducer + "'";
+    for (const char c : bytes) {
+        if (static_cast<unsigned char>(c) >= 0x80)
+            out += fmt::format("\\x{:02X}", static_cast<unsigned char>(c));
+        else
+            out += c == '\'' ? std::string("''") : c == '\\' ? std::string("\\\\") : std::string(1, c);
+    }
+    return out + "'";
+}
+
 std::vector<std::string> TDBVendorOp::ColumnsOfFileShape(TKdExConnection& connection, const std::string& sFullTableName,
                                                          const TEncoding& file)
 {

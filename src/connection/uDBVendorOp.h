@@ -164,7 +164,18 @@ struct TScriptServerSet {
     // a literal holding a code the script's reading reads as it reads another goes as the set's own bytes, since its
     // text would be written back as the other code.
     bool ReadsTwoCodesAsOne = false;
+    // Where not empty, the expression a binary parameter of the set's codes stands in, "{}" its marker, for a column
+    // to store them as they are (PostgreSQL: "pg_catalog.convert_from({}, 'EUC_JP')"): every value of such a column
+    // then goes as its codes, and the server, not the program, checks they are codes of the set.
+    std::string CodesExpression = {};
+    // With a BytesIntroducer, true where the literal of the set's own bytes is the introducer before a quoted text of
+    // them, each byte beyond ASCII as \xHH (PostgreSQL's E'...', whose escapes give bytes of the database's own
+    // encoding, which a database in that very set stores unconverted); else their hexadecimal in quotes.
+    bool BytesEscaped = false;
 };
+
+// The literal by which the server takes bytes, codes of set, as they are (set.BytesIntroducer, BytesEscaped).
+std::string SetBytesLiteral(const TScriptServerSet& set, std::string_view bytes);
 
 // The ASCII bytes table (a server's own table of a set) reads as other characters than ASCII's.
 std::string AsciiReadOtherwise(const TEncoding& table);

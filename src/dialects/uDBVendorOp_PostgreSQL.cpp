@@ -245,6 +245,8 @@ std::string TDBVendorOp_PostgreSQL::ScriptStatementEnded(TKdExConnection& connec
     if (now.Encoding == m_sSessionEncoding || now.Encoding.empty()) return {};
     const std::string before = m_sSessionEncoding;
     m_sScriptEncoding = now.Encoding;
+    m_bEucJpDatabase =
+        SameText(now.Encoding, "EUC_JP") && connection.Query1("select pg_catalog.getdatabaseencoding()") == "EUC_JP";
     // The program decodes the script itself and sends its text in the session's encoding: the script's own choice
     // (a dump's SET client_encoding = 'SJIS') would make the server read that text as another encoding.
     connection.ExecuteSQL("SET client_encoding TO " + QuoteLiteral(before));
@@ -261,7 +263,19 @@ std::optional<TScriptServerSet> TDBVendorOp_PostgreSQL::ScriptServerSet() const
     // characters: psql's load of the same script refuses them.
     for (const auto& [name, shiftJis] : {std::pair{"SHIFT_JIS_2004", true}, std::pair{"EUC_JIS_2004", false},
                                          std::pair{"SJIS", true}, std::pair{"EUC_JP", false}})
-        if (SameText(m_sScriptEncoding, name)) return TScriptServerSet{name, "the client encoding", shiftJis, false};
+        if (SameText(m_sScriptEncoding, name)) {
+            TScriptServerSet set{name, "the client encoding", shiftJis, false};
+            // A database of EUC_JP reads some of its codes as another's character, which it writes back as that
+            // other code (NEC's 0xADF0 as JIS's 0xA2E2, "≒"): a string literal holding such a code goes as the
+            // script's bytes, which E'...' gives the database unconverted, as the script's own client in EUC_JP
+            // sends them. (Where '...' reads backslashes itself, the literal goes as its text.)
+            if (m_bEucJpDatabase && set.Name == std::string("EUC_JP") && !m_bStringBackslashes) {
+                set.BytesIntroducer = "E";
+                set.BytesEscaped = true;
+                set.ReadsTwoCodesAsOne = true;
+            }
+            return set;
+        }
     return std::nullopt;
 }
 

@@ -82,6 +82,13 @@ public:
     bool ScriptMaySetServerSet() const override { return true; }
     std::vector<std::string> ServerReadsCodes(TKdExConnection& connection, const TScriptServerSet& set,
                                               const std::vector<std::string>& codes) override;
+    // In a database of encoding EUC_JP, whose conversion to UTF8 reads some of its codes as one character (NEC's
+    // 0xADF0 and JIS's 0xA2E2 both as "≒"): the table's text columns, whose codes an EUC-JP file keeps both ways.
+    std::map<std::string, TScriptServerSet> ServerSetColumns(TKdExConnection& connection,
+                                                             const std::string& sFullTableName) override;
+    bool ServerSetColumnTakesCodes() const override { return true; }
+    std::unique_ptr<TDataSet> OpenExportCodeRows(TKdExConnection& connection, const std::string& sFullTableName,
+                                                 const std::string& sOrderBy, const TEncoding& file) override;
     // The declared types under domains (format_type): numeric scale and precision, lengths, fractions of seconds.
     std::vector<TColumnHolds> ColumnHolds(TKdExConnection& connection, const std::string& sFullTableName,
                                           const TKdExBatchParams& inserter) override;
@@ -237,6 +244,8 @@ private:
     std::string m_sScriptEncoding;
     // The session's standard_conforming_strings is off: '...' reads backslash escapes.
     bool m_bStringBackslashes = false;
+    // The database's own encoding is EUC_JP, asked when a script sets that client encoding.
+    bool m_bEucJpDatabase = false;
 };
 
 // A default without the cast the server writes after a literal ('abc'::character varying is 'abc', (1)::numeric is

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include <fmt/ranges.h>
+
 #include "base/uTextUtils.h"
 #include "dbaccess/ServerFixture.h"
 #include "support/FaultProxyRoads.h"
@@ -167,6 +169,202 @@ std::map<std::string, std::string> FileFieldCodes(const std::string& bytes)
         }
     }
     return rows;
+}
+
+// A PostgreSQL database of encoding EUC_JP, made by the test and dropped after it.
+class TEucJpDatabase {
+public:
+    explicit TEucJpDatabase(ScratchDb& db) : m_Db(db), m_sName(db.Name() + "_euc")
+    {
+        db.Conn().ExecDirect("create database " + m_sName +
+                             " encoding 'EUC_JP' lc_collate 'C' lc_ctype 'C' template template0");
+        m_Params = db.Params();
+        m_Params.Database = m_sName;
+        m_Conn = CreateDbConnection("PostgreSQL");
+        m_Conn->Open(m_Params);
+    }
+    ~TEucJpDatabase()
+    {
+        m_Conn->Close();
+        try {
+            m_Db.Conn().ExecDirect("drop database if exists " + m_sName + " with (force)");
+        } catch (const std::exception&) {
+            // Left for the server's end: the folder it lives in is the test run's.
+        }
+    }
+    TDbConnection& Conn() { return *m_Conn; }
+    const TDbConnectParams& Params() const { return m_Params; }
+
+private:
+    ScratchDb& m_Db;
+    std::string m_sName;
+    TDbConnectParams m_Params;
+    std::unique_ptr<TDbConnection> m_Conn;
+};
+
+// Every code of a PostgreSQL database of encoding EUC_JP, listed by the server (printable ASCII, kana, every pair and
+// every triple of 0x8F that it reads as a character), in a varchar and a char column, exported to an EUC-JP file and
+// imported back, on both roads and under ForceEncoding=EUC_JP. The server's conversion to UTF8 reads 23 of them as
+// the character of another code (NEC's 0xADF0 as JIS's 0xA2E2 "≒", 0x8FF4AB as 0xADEA "㈱"), so the export wrote
+// the other code and the import stored it.
+TEST(JapaneseCodesRoundTrip, EveryCodeOfAPostgreSqlEucJpDatabaseComesBackAsItWas)
+{
+    ScratchDb db;
+    KDN2_OPEN_SERVER_OR_SKIP(db, "PostgreSQL");
+    TEucJpDatabase euc(db);
+    TDbConnection& conn = euc.Conn();
+    // The codes the server reads as a character: its conversion to UTF8 refuses any other.
+    conn.ExecDirect("create function euc_char(b bytea) returns boolean language plpgsql as $$ begin perform "
+                    "convert(b, 'EUC_JP', 'UTF8'); return true; exception when others then return false; end $$");
+    // 32 codes a row; convert_from reads them in the database's own encoding, which checks them and converts nothing.
+    conn.ExecDirect("create table ta (id integer primary key, x varchar(100), c char(40))");
+    conn.ExecDirect("create table tb (like ta including all)");
+    conn.ExecDirect(R"(insert into ta select n / 32, convert_from(string_agg(b, ''::bytea order by n), 'EUC_JP'),
+convert_from(string_agg(b, ''::bytea order by n), 'EUC_JP') from (select row_number() over (order by k) - 1 as n,
+decode(lpad(to_hex(k), case when k < 256 then 2 when k < 65536 then 4 else 6 end, '0'), 'hex') as b from (
+select k from generate_series(32, 126) k
+union all select 36352 + l from generate_series(161, 223) l
+union all select h * 256 + l from generate_series(161, 254) h, generate_series(161, 254) l
+union all select 9371648 + h * 256 + l from generate_series(161, 254) h, generate_series(161, 254) l) all_codes
+where euc_char(decode(lpad(to_hex(k), case when k < 256 then 2 when k < 65536 then 4 else 6 end, '0'), 'hex'))) codes
+group by n / 32)");
+    // Each column's bytes, the char's padding after them, joined by 7C as FileFieldCodes joins a row's fields.
+    const std::string codes = "select id, upper(encode(convert_to(x, 'EUC_JP'), 'hex') || '7C' || encode(convert_to(c, "
+                              "'EUC_JP'), 'hex') || repeat('20', 40 - char_length(c))) from {} order by id";
+    const auto held = Pairs(conn, fmt::format(fmt::runtime(codes), "ta"));
+    // The codes as the server listed them, a twin of its conversion among them.
+    ASSERT_GT(held.size(), 400u);
+    ASSERT_NE(Pairs(conn, "select 1, count(*) from ta where position('\\xadf0'::bytea in convert_to(x, 'EUC_JP')) > 0")
+                  .at("1"),
+              "0");
+    TempDir dir;
+    for (const auto& [road, force] : {std::pair{TProxyRoad::Pg, ""}, std::pair{TProxyRoad::Pg, ";ForceEncoding=EUC_JP"},
+                                      std::pair{TProxyRoad::PsqlOdbc, ""}}) {
+        SCOPED_TRACE(fmt::format("{}{}", RoadName(road), force));
+        if (!OdbcDriverRegistered(road)) {
+            if (UnderCi()) FAIL() << "the road's ODBC driver is not registered";
+            continue;
+        }
+        const std::string connect = ConnectSwitch(road, euc.Params(), euc.Params().Port) + force;
+        const std::string file = dir.file(fmt::format("{}{}.csv", RoadName(road), *force ? "_forced" : ""));
+        auto r = RunProgram({"/EXPORT", connect, "/TableName=ta", "/OutFileName=" + file, "/OutEncoding=EUC-JP",
+                             "/UseTitle=False", "/SortPrimaryKey"});
+        EXPECT_EQ(r.exitCode, 0) << r.out;
+        if (r.exitCode != 0) continue;
+        const auto written = FileFieldCodes(ReadBytes(file));
+        EXPECT_TRUE(written == held) << FirstDifferences(held, written);
+
+        r = RunProgram({"/IMPORT", connect, "/TableName=tb", "/InFileName=" + file, "/InEncoding=EUC-JP"});
+        EXPECT_EQ(r.exitCode, 0) << r.out;
+        const auto stored = Pairs(conn, fmt::format(fmt::runtime(codes), "tb"));
+        EXPECT_TRUE(stored == held) << FirstDifferences(held, stored);
+        conn.ExecDirect("delete from tb");
+    }
+}
+
+// An EUC-JP file's empty, NULL and plain fields reach the text columns of an EUC_JP database, which take every
+// value as its codes, as they reach a UTF8 database's, under each rule of empty fields and NULL, on both roads; the
+// twins as written.
+TEST(JapaneseCodesRoundTrip, AnEucJpDatabasesTextColumnsTakeEmptyAndNullFieldsAsAnyDatabase)
+{
+    ScratchDb db;
+    KDN2_OPEN_SERVER_OR_SKIP(db, "PostgreSQL");
+    TEucJpDatabase euc(db);
+    TempDir dir;
+    WriteBytes(dir.file("t.csv"), "1,,\r\n2,\"\",\"\"\r\n3,NULL,abc\r\n4,\"a\"\"b\",\"NULL\"\r\n"
+                                  "5,\xad\xf0,\xa2\xe2\r\n");
+    const std::string create = "create table t (id integer primary key, x varchar(10), c char(4))";
+    const std::string rows = "select id, coalesce(upper(encode(convert_to(x, 'EUC_JP'), 'hex')), 'null') || ' ' || "
+                             "coalesce(upper(encode(convert_to(c, 'EUC_JP'), 'hex')), 'null') from t order by id";
+    const std::vector<std::vector<std::string>> rules = {{},
+                                                         {"/NullString=NULL"},
+                                                         {"/QuotedEmptyIsNull=True", "/UnquotedEmptyIsNull=False"}};
+    for (const TProxyRoad road : {TProxyRoad::Pg, TProxyRoad::PsqlOdbc})
+        for (const std::vector<std::string>& rule : rules) {
+            SCOPED_TRACE(fmt::format("{} {}", RoadName(road), fmt::join(rule, " ")));
+            if (!OdbcDriverRegistered(road)) {
+                if (UnderCi()) FAIL() << "the road's ODBC driver is not registered";
+                continue;
+            }
+            std::map<std::string, std::string> byDatabase[2];
+            for (const int e : {0, 1}) {
+                TDbConnection& conn = e == 1 ? euc.Conn() : db.Conn();
+                conn.ExecDirect(create);
+                std::vector<std::string> args = {"/IMPORT",
+                                                 ConnectSwitch(road, e == 1 ? euc.Params() : db.Params(),
+                                                               db.Params().Port),
+                                                 "/TableName=" + (e == 1 ? std::string("t") : db.Name() + ".t"),
+                                                 "/InFileName=" + dir.file("t.csv"), "/InEncoding=EUC-JP"};
+                args.insert(args.end(), rule.begin(), rule.end());
+                const auto r = RunProgram(args);
+                EXPECT_EQ(r.exitCode, 0) << r.out;
+                byDatabase[e] = Pairs(conn, rows);
+                conn.ExecDirect("drop table t");
+            }
+            ASSERT_EQ(byDatabase[1].size(), 5u);
+            EXPECT_EQ(byDatabase[1]["5"], "ADF0 A2E2");
+            byDatabase[0].erase("5");
+            byDatabase[1].erase("5");
+            EXPECT_EQ(byDatabase[1], byDatabase[0]);
+        }
+}
+
+// An EUC-JP script that sets the client encoding EUC_JP, holding every code an EUC_JP database reads as another's
+// character (listed by the server: its conversion to UTF8 and back gives another code), in literals of an INSERT and
+// a COMMENT, loads into such a database as psql loads it, on both roads. The codes were stored as the other ones
+// (0xADF0 as 0xA2E2), exit 0.
+TEST(JapaneseCodesRoundTrip, AnEucJpScriptsTwinCodesReachAnEucJpDatabaseAsPsqlStoresThem)
+{
+    ScratchDb db;
+    KDN2_OPEN_SERVER_OR_SKIP(db, "PostgreSQL");
+    TEucJpDatabase euc(db);
+    TDbConnection& conn = euc.Conn();
+    conn.ExecDirect("create function euc_char(b bytea) returns boolean language plpgsql as $$ begin perform "
+                    "convert(b, 'EUC_JP', 'UTF8'); return true; exception when others then return false; end $$");
+    const auto twins = Pairs(
+        conn,
+        "select k, upper(encode(b, 'hex')) from (select k, decode(to_hex(k), 'hex') as b from (select h * 256 + "
+        "l as k from generate_series(161, 254) h, generate_series(161, 254) l union all select 9371648 + h * 256 "
+        "+ l from generate_series(161, 254) h, generate_series(161, 254) l) c) s where case when euc_char(b) then "
+        "convert(convert(b, 'EUC_JP', 'UTF8'), 'UTF8', 'EUC_JP') <> b else false end");
+    ASSERT_GE(twins.size(), 20u);
+    std::string codes;
+    for (const auto& [k, hex] : twins) {
+        const TBytes code = HexToBytes(hex);
+        codes.append(code.begin(), code.end());
+    }
+    // Beside the twins a quote and a backslash, which the literal of the codes must keep; JIS's own "≒" as text.
+    const std::string script = "SET client_encoding = 'EUC_JP';\ncreate table t (id integer, x varchar(100));\n"
+                               "insert into t values (1, 'a''b\\c" +
+                               codes +
+                               "'), (2, '\xa2\xe2');\n"
+                               "comment on table t is '\xad\xf0';\n";
+    TempDir dir;
+    WriteBytes(dir.file("twins.sql"), script);
+    const std::string stored = "select id, upper(encode(convert_to(x, 'EUC_JP'), 'hex')) from t union all select 0, "
+                               "upper(encode(convert_to(obj_description('t'::regclass, 'pg_class'), 'EUC_JP'), "
+                               "'hex')) order by 1";
+    const std::string bin = Env("KDN2_PG_BIN").empty() ? std::string() : Env("KDN2_PG_BIN") + "/";
+    ShellOutput(fmt::format("PGPASSWORD='{}' {}psql -qX -v ON_ERROR_STOP=1 -h {} -p {} -U {} -d {} -f '{}' 2>&1",
+                            euc.Params().Password, bin, euc.Params().Server, euc.Params().Port, euc.Params().Username,
+                            euc.Params().Database, dir.file("twins.sql")));
+    const auto expected = Pairs(conn, stored);
+    ASSERT_EQ(expected.size(), 3u);
+    ASSERT_EQ(expected.at("0"), "ADF0");
+    for (const TProxyRoad road : {TProxyRoad::Pg, TProxyRoad::PsqlOdbc}) {
+        SCOPED_TRACE(RoadName(road));
+        if (!OdbcDriverRegistered(road)) {
+            if (UnderCi()) FAIL() << "the road's ODBC driver is not registered";
+            continue;
+        }
+        conn.ExecDirect("drop table if exists t");
+        const auto r =
+            RunProgram({"/RUNSQL", ConnectSwitch(road, euc.Params(), euc.Params().Port),
+                        "/FileName=" + dir.file("twins.sql"), "/Encoding=EUC-JP", "/OutputFolder=" + dir.path()});
+        EXPECT_EQ(r.exitCode, 0) << r.out;
+        const auto byProgram = Pairs(conn, stored);
+        EXPECT_TRUE(byProgram == expected) << FirstDifferences(expected, byProgram);
+    }
 }
 
 // Rows of isql-fb's SET LIST output of a query of two columns, ID and H, the first as the key.
