@@ -8,6 +8,7 @@
 #include "base/uSysUtils.h"
 #include "base/uTextUtils.h"
 #include "connection/uDBVendorOp.h"
+#include "connection/uKdExConnection.h"
 
 namespace kdn2 {
 
@@ -142,6 +143,36 @@ std::unique_ptr<TDataSet> ServerCodeRows(std::unique_ptr<TDataSet> hexRows, std:
                                          std::vector<bool> hexColumns, const TEncoding& file)
 {
     return std::make_unique<TServerCodeRows>(std::move(hexRows), std::move(defs), std::move(hexColumns), file);
+}
+
+std::unique_ptr<TDataSet> OpenHexCodeRows(TKdExConnection& connection, const std::string& sFullTableName,
+                                          const std::string& sOrderBy, const TEncoding& file,
+                                          const std::vector<std::string>& coded, bool bNamesIgnoreCase,
+                                          const std::function<std::string(const std::string&)>& quote,
+                                          const std::function<std::string(const std::string&)>& hexOf)
+{
+    // The columns "select *" reads, in its order, named as the dialect's export names them.
+    std::vector<TFieldDef> defs;
+    std::vector<bool> hex;
+    std::string list;
+    {
+        const auto columns =
+            connection.CreateResultSet("select * from " + sFullTableName + " where 0=1", nullptr, false, false, false);
+        for (int i = 0; i < columns->FieldCount(); ++i) {
+            const TFieldDef& def = columns->Fields(i).Def();
+            bool codes = false;
+            for (const std::string& name : coded)
+                codes = codes || (bNamesIgnoreCase ? SameText(name, def.FieldName) : name == def.FieldName);
+            defs.push_back(def);
+            hex.push_back(codes);
+            if (i > 0) list += ',';
+            const std::string quoted = quote(def.FieldName);
+            list += codes ? hexOf(quoted) + " as " + quoted : quoted;
+        }
+    }
+    auto rows = connection.CreateResultSet("select " + list + " from " + sFullTableName + sOrderBy, nullptr, false,
+                                           false, false);
+    return ServerCodeRows(std::move(rows), std::move(defs), std::move(hex), file);
 }
 
 } // namespace kdn2

@@ -4,6 +4,7 @@
 // the program's table of the file's encoding writes others at other codes.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -11,6 +12,10 @@
 
 #include "base/uConvert.h"
 #include "dbaccess/uDataSet.h"
+
+namespace kdn2 {
+class TKdExConnection;
+}
 
 namespace kdn2 {
 
@@ -27,5 +32,14 @@ std::unique_ptr<TEncoding> CodeKeepingWriting(const TEncoding& file);
 // file; every other field gets hexRows' value as it is. hexRows has a field for each of defs, in their order.
 std::unique_ptr<TDataSet> ServerCodeRows(std::unique_ptr<TDataSet> hexRows, std::vector<TFieldDef> defs,
                                          std::vector<bool> hexColumns, const TEncoding& file);
+
+// The rows of "select *" from sFullTableName (sOrderBy its order clause), where each column named in coded (by
+// SameText where bNamesIgnoreCase) is asked as hexOf(quote(its name)), the hexadecimal of the codes it holds, and
+// given as ServerCodeRows gives it; the other columns as they are.
+std::unique_ptr<TDataSet> OpenHexCodeRows(TKdExConnection& connection, const std::string& sFullTableName,
+                                          const std::string& sOrderBy, const TEncoding& file,
+                                          const std::vector<std::string>& coded, bool bNamesIgnoreCase,
+                                          const std::function<std::string(const std::string&)>& quote,
+                                          const std::function<std::string(const std::string&)>& hexOf);
 
 } // namespace kdn2

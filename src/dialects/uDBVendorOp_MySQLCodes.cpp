@@ -4,12 +4,7 @@
 // column is asked as the hexadecimal of the codes it holds, on every road, and written as those codes.
 #include "dialects/uDBVendorOp_MySQL.h"
 
-#include <fmt/format.h>
-
-#include "base/uTextUtils.h"
-#include "connection/uKdExConnection.h"
 #include "connection/uServerCodeRows.h"
-#include "dbaccess/uDataSet.h"
 
 namespace kdn2 {
 
@@ -19,27 +14,10 @@ std::unique_ptr<TDataSet> TDBVendorOp_MySQL::OpenExportCodeRows(TKdExConnection&
 {
     const std::vector<std::string> coded = ColumnsOfFileShape(connection, sFullTableName, file);
     if (coded.empty()) return nullptr;
-    // The columns "select *" reads, in its order, named as OpenExportRows names them.
-    std::vector<TFieldDef> defs;
-    std::vector<bool> hex;
-    std::string list;
-    {
-        const auto columns =
-            connection.CreateResultSet("select * from " + sFullTableName + " where 0=1", nullptr, false, false, false);
-        for (int i = 0; i < columns->FieldCount(); ++i) {
-            const TFieldDef& def = columns->Fields(i).Def();
-            bool codes = false;
-            for (const std::string& name : coded) codes = codes || SameText(name, def.FieldName);
-            defs.push_back(def);
-            hex.push_back(codes);
-            if (i > 0) list += ',';
-            const std::string quoted = MySqlBackQuoted(def.FieldName);
-            list += codes ? fmt::format("hex({0}) as {0}", quoted) : quoted;
-        }
-    }
-    auto rows = connection.CreateResultSet("select " + list + " from " + sFullTableName + sOrderBy, nullptr, false,
-                                           false, false);
-    return ServerCodeRows(std::move(rows), std::move(defs), std::move(hex), file);
+    return OpenHexCodeRows(
+        connection, sFullTableName, sOrderBy, file, coded, true,
+        [](const std::string& name) { return MySqlBackQuoted(name); },
+        [](const std::string& quoted) { return "hex(" + quoted + ")"; });
 }
 
 } // namespace kdn2

@@ -1,6 +1,6 @@
 // The text of a PostgreSQL database of encoding EUC_JP as the codes it holds, for an EUC-JP file: the server's
-// conversion to UTF8 reads 46 of its codes as the character of another (NEC's row 13 0xADF0 and JIS's 0xA2E2 both
-// as "≒", IBM's 0xFBFC and NEC's 0xEEE0 both as "髙") and converts that character back to one code, so text going
+// conversion to UTF8 reads some of its codes as the character of another (NEC's row 13 0xADF0 and JIS's 0xA2E2 both
+// as "≒", NEC's 0x8FF4AB and 0xADEA both as "㈱") and converts that character back to one code, so text going
 // through UTF-8 comes back as the other code. Such columns are asked as their bytes, and take the file's bytes, on
 // every road, as a client in EUC_JP keeps them.
 #include "dialects/uDBVendorOp_PostgreSQL.h"
@@ -41,33 +41,17 @@ std::unique_ptr<TDataSet> TDBVendorOp_PostgreSQL::OpenExportCodeRows(TKdExConnec
 {
     const std::vector<std::string> coded = ColumnsOfFileShape(connection, sFullTableName, file);
     if (coded.empty()) return nullptr;
-    // The columns "select *" reads, in its order, named as OpenExportRows names them.
-    std::vector<TFieldDef> defs;
-    std::vector<bool> hex;
-    std::string list;
-    {
-        const auto columns =
-            connection.CreateResultSet("select * from " + sFullTableName + " where 0=1", nullptr, false, false, false);
-        for (int i = 0; i < columns->FieldCount(); ++i) {
-            const TFieldDef& def = columns->Fields(i).Def();
-            bool codes = false;
-            for (const std::string& name : coded) codes = codes || name == def.FieldName;
-            defs.push_back(def);
-            hex.push_back(codes);
-            if (i > 0) list += ',';
-            const std::string quoted = "\"" + ReplaceTextAll(def.FieldName, "\"", "\"\"") + "\"";
-            // In a database of EUC_JP, convert_to EUC_JP gives the stored bytes unconverted; the padding of a
-            // character(n), which its text drops, follows as the blanks its length in bytes counts.
-            list += codes ? fmt::format("pg_catalog.encode(pg_catalog.convert_to({0}, 'EUC_JP'), 'hex') || "
-                                        "pg_catalog.repeat('20', pg_catalog.octet_length({0}) - "
-                                        "pg_catalog.octet_length(pg_catalog.convert_to({0}, 'EUC_JP'))) as {0}",
-                                        quoted)
-                          : quoted;
-        }
-    }
-    auto rows = connection.CreateResultSet("select " + list + " from " + sFullTableName + sOrderBy, nullptr, false,
-                                           false, false);
-    return ServerCodeRows(std::move(rows), std::move(defs), std::move(hex), file);
+    // In a database of EUC_JP, convert_to EUC_JP gives the stored bytes unconverted; the padding of a character(n),
+    // which its text drops, follows as the blanks its length in bytes counts.
+    return OpenHexCodeRows(
+        connection, sFullTableName, sOrderBy, file, coded, false,
+        [](const std::string& name) { return "\"" + ReplaceTextAll(name, "\"", "\"\"") + "\""; },
+        [](const std::string& quoted) {
+            return fmt::format("pg_catalog.encode(pg_catalog.convert_to({0}, 'EUC_JP'), 'hex') || "
+                               "pg_catalog.repeat('20', pg_catalog.octet_length({0}) - "
+                               "pg_catalog.octet_length(pg_catalog.convert_to({0}, 'EUC_JP')))",
+                               quoted);
+        });
 }
 
 } // namespace kdn2
