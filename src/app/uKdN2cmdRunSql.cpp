@@ -73,6 +73,8 @@ void TKdN2cmd::KdN2_RunSql(const TModeSwitchValues& switches, bool bExplain, boo
     std::string line;
     std::string lineBreak;
     std::string lastBreak = "\r\n";
+    // A column of the set NONE under Firebird's Charset=NONE gets the script's own bytes, as its client sends them.
+    const TFileTextScope fileText(*m_Connection, *settings.InEncoding);
     TScriptRunner runner(*m_Connection, std::move(settings));
     runner.Run([&](std::string& piece) {
         if (!reader.ReadLine(line, &lineBreak)) return false;
