@@ -108,8 +108,11 @@ std::string FbAsciiWrittenOtherwise(const std::string& set)
 
 std::string FbCodesRefused(const EDbError& e, std::string_view codes, const TEncoding& reading)
 {
-    // The server names neither the character nor the column; its words are the client library's own.
-    if (std::string_view(e.what()).find("Cannot transliterate character between character sets") == std::string::npos)
+    // The server names neither the character nor the column; its words are the client library's own. A literal that
+    // goes as the script's bytes in the set (under Charset=NONE) and holds a code the set has not is "malformed".
+    if (const std::string_view said = e.what();
+        said.find("Cannot transliterate character between character sets") == std::string::npos &&
+        said.find("Malformed string") == std::string::npos)
         return {};
     const bool shiftJis = reading.Name() == "Shift_JIS";
     if (!shiftJis && reading.Name() != "EUC-JP") return {};

@@ -57,10 +57,19 @@ TEST(FirebirdNoSetTexts, AFilesTextArrivesAndLeavesAsTheBytesTheFileHolds)
         const char* Refusing;
     };
     const TCase cases[] = {
-        {"Shift_JIS", "SJIS_0208", "\x93\xFA\x96\x7B\x8C\xEA\x5C" "1\xB6", "UTF-8"},
-        {"EUC-JP", "EUCJ_0208", "\xC6\xFC\xCB\xDC\xB8\xEC\x5C" "1", "UTF-8"},
+        {"Shift_JIS", "SJIS_0208",
+         "\x93\xFA\x96\x7B\x8C\xEA\x5C"
+         "1\xB6",
+         "UTF-8"},
+        {"EUC-JP", "EUCJ_0208",
+         "\xC6\xFC\xCB\xDC\xB8\xEC\x5C"
+         "1",
+         "UTF-8"},
         // A UTF-8 file's text goes as its UTF-8, as before.
-        {"UTF-8N", "UTF8", "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E\x5C" "1", nullptr},
+        {"UTF-8N", "UTF8",
+         "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E\x5C"
+         "1",
+         nullptr},
     };
     const TDbConnectParams& params = db.Params();
     const std::string connect = fmt::format(
@@ -82,15 +91,16 @@ TEST(FirebirdNoSetTexts, AFilesTextArrivesAndLeavesAsTheBytesTheFileHolds)
         ASSERT_EQ(HeldRows(db.Isql(held)).at("0"), bytes + "|" + bytes);
 
         const std::string script = dir.file(fmt::format("{}.sql", c.Set));
-        WriteBytes(script, fmt::format("insert into t values (1, '{0}', '{0}');\n--* SETPARAMETER p '{0}' S\ninsert into "
-                                       "t (id, n) values (2, :p);\n",
-                                       c.Text));
+        WriteBytes(script,
+                   fmt::format("insert into t values (1, '{0}', '{0}');\n--* SETPARAMETER p '{0}' S\ninsert into "
+                               "t (id, n) values (2, :p);\n",
+                               c.Text));
         auto r = RunProgram({"/RUNSQL", connect, "/FileName=" + script, std::string("/InEncoding=") + c.Encoding});
         EXPECT_EQ(r.exitCode, 0) << r.out;
         const std::string csv = dir.file(fmt::format("{}.csv", c.Set));
         WriteBytes(csv, fmt::format("3,{0},{0}\r\n", c.Text));
-        r = RunProgram({"/IMPORT", connect, "/TableName=t", "/InFileName=" + csv,
-                        std::string("/InEncoding=") + c.Encoding});
+        r = RunProgram(
+            {"/IMPORT", connect, "/TableName=t", "/InFileName=" + csv, std::string("/InEncoding=") + c.Encoding});
         EXPECT_EQ(r.exitCode, 0) << r.out;
         const std::map<std::string, std::string> expected = {{"0", bytes + "|" + bytes},
                                                              {"1", bytes + "|" + bytes},
@@ -103,8 +113,8 @@ TEST(FirebirdNoSetTexts, AFilesTextArrivesAndLeavesAsTheBytesTheFileHolds)
         r = RunProgram({"/EXPORT", connect, "/TableName=t", "/OutFileName=" + out,
                         std::string("/OutEncoding=") + c.Encoding, "/UseTitle=False", "/SortPrimaryKey"});
         EXPECT_EQ(r.exitCode, 0) << r.out;
-        EXPECT_EQ(ReadBytes(out), fmt::format("0,\"{0}\",\"{0}\"\r\n1,\"{0}\",\"{0}\"\r\n2,\"{0}\",\r\n3,\"{0}\",\"{0}\"\r\n",
-                                              c.Text));
+        EXPECT_EQ(ReadBytes(out),
+                  fmt::format("0,\"{0}\",\"{0}\"\r\n1,\"{0}\",\"{0}\"\r\n2,\"{0}\",\r\n3,\"{0}\",\"{0}\"\r\n", c.Text));
         if (c.Refusing) {
             // Bytes of no set that the file's encoding does not read are refused naming their row and column.
             r = RunProgram({"/EXPORT", connect, "/TableName=t", "/OutFileName=" + dir.file("refused.csv"),
