@@ -127,5 +127,58 @@ TEST(FirebirdNoSetTexts, AFilesTextArrivesAndLeavesAsTheBytesTheFileHolds)
     }
 }
 
+// A text blob of Firebird's Japanese sets holding codes the server's conversion reads alike (SJIS_0208's 0x815F and
+// 0x5C as "\" and "¥", EUCJ_0208's 0xA1C0 and 0x5C both as "\"), exported to a file of its set's shape under any
+// attachment set, is written with the bytes it holds and imported back as them. It came through the attachment's set
+// and the export ended at "¥", or wrote the two codes as one.
+TEST(FirebirdNoSetTexts, AJapaneseTextBlobIsWrittenWithTheBytesItHolds)
+{
+    TFirebirdDatabase db;
+    if (!db.Create("jablob")) KDN2_SKIP_WITHOUT_SERVER("InterBase");
+    struct TCase {
+        const char* Set;
+        const char* Encoding;
+        std::string Codes;
+    };
+    const TCase cases[] = {
+        {"SJIS_0208", "Shift_JIS", "\x81\x5F\x5C\x93\xFA"},
+        {"EUCJ_0208", "EUC-JP", "\xA1\xC0\x5C\xC6\xFC"},
+    };
+    const TDbConnectParams& params = db.Params();
+    const auto connect = [&params](const std::string& charset) {
+        return fmt::format(
+            "/Connect=__ConnectionType=Internal;ProviderName=Interbase;ServerName={};Port={};Database={};UserName={};"
+            "Password={};Charset={}",
+            params.Server, params.Port, params.Database, params.Username, params.Password, charset);
+    };
+    const std::string held = "set list on;\nselect id, cast(b as varchar(40) character set octets) as n from {};\n";
+    TempDir dir;
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Set);
+        ASSERT_EQ(db.Isql(fmt::format("create table ta (id integer primary key, b blob sub_type text character set "
+                                      "{0});\ncreate table tb (id integer primary key, b blob sub_type text character "
+                                      "set {0});\ncommit;\n",
+                                      c.Set)),
+                  "");
+        ASSERT_EQ(db.Isql(fmt::format("insert into ta values (1, '{}');\ncommit;\n", c.Codes), c.Set), "");
+        ASSERT_EQ(HeldRows(db.Isql(fmt::format(fmt::runtime(held), "ta"))).at("1"), BytesToHex(c.Codes));
+        for (const char* attachment : {"UTF8", "NONE", c.Set}) {
+            SCOPED_TRACE(attachment);
+            const std::string file = dir.file(fmt::format("{}_{}.csv", c.Set, attachment));
+            auto r = RunProgram({"/EXPORT", connect(attachment), "/TableName=ta", "/OutFileName=" + file,
+                                 std::string("/OutEncoding=") + c.Encoding, "/UseTitle=False"});
+            EXPECT_EQ(r.exitCode, 0) << r.out;
+            if (r.exitCode != 0) continue;
+            EXPECT_EQ(ReadBytes(file), fmt::format("1,\"{}\"\r\n", c.Codes));
+        }
+        const auto r = RunProgram({"/IMPORT", connect(c.Set), "/TableName=tb",
+                                   "/InFileName=" + dir.file(fmt::format("{0}_{0}.csv", c.Set)),
+                                   std::string("/InEncoding=") + c.Encoding});
+        EXPECT_EQ(r.exitCode, 0) << r.out;
+        EXPECT_EQ(HeldRows(db.Isql(fmt::format(fmt::runtime(held), "tb"))).at("1"), BytesToHex(c.Codes));
+        ASSERT_EQ(db.Isql("drop table ta;\ndrop table tb;\ncommit;\n"), "");
+    }
+}
+
 } // namespace
 } // namespace kdn2::test
