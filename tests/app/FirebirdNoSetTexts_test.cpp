@@ -176,6 +176,22 @@ TEST(FirebirdNoSetTexts, AJapaneseTextBlobIsWrittenWithTheBytesItHolds)
                                    std::string("/InEncoding=") + c.Encoding});
         EXPECT_EQ(r.exitCode, 0) << r.out;
         EXPECT_EQ(HeldRows(db.Isql(fmt::format(fmt::runtime(held), "tb"))).at("1"), BytesToHex(c.Codes));
+        // A blob longer than the server's cast to OCTETS takes is refused by name where only that cast keeps its codes.
+        ASSERT_EQ(db.Isql(fmt::format("set term ^;\nexecute block as declare i integer = 0; declare s blob sub_type "
+                                      "text character set {} = ''; begin while (i < 7000) do begin s = s || cast(x'{}' "
+                                      "as varchar(5) character set octets); i = i + 1; end insert into ta values (2, "
+                                      ":s); end^\nset term ;^\ncommit;\n",
+                                      c.Set, BytesToHex(c.Codes))),
+                  "");
+        for (const char* attachment : {"UTF8", "NONE"}) {
+            SCOPED_TRACE(attachment);
+            const auto longer =
+                RunProgram({"/EXPORT", connect(attachment), "/TableName=ta", "/OutFileName=" + dir.file("long.csv"),
+                            std::string("/OutEncoding=") + c.Encoding, "/UseTitle=False"});
+            EXPECT_EQ(longer.exitCode, std::string_view(attachment) == "NONE" ? 0 : 1) << longer.out;
+            if (std::string_view(attachment) != "NONE")
+                EXPECT_NE(longer.out.find("Column \"B\" holds a text blob"), std::string::npos) << longer.out;
+        }
         ASSERT_EQ(db.Isql("drop table ta;\ndrop table tb;\ncommit;\n"), "");
     }
 }
