@@ -5,6 +5,7 @@
 
 #include "app/uCsvTableFiles.h"
 #include "app/uModeSwitches.h"
+#include "app/uScriptRunner.h"
 #include "connection/uInternalDBConnect.h"
 #include "connection/uDBVendorOp.h"
 #include "connection/uKdExConnection.h"
@@ -36,6 +37,10 @@ void TKdN2cmd::ExportCSV(const TModeSwitchValues& switches)
                                             "same file (\"{}\"). Name a file of its own for each table.",
                                             lists.Tables[j], lists.Files[j], lists.Tables[i], lists.Files[i]));
 
+    // A column of the set NONE under Firebird's Charset=NONE holds the file's own bytes: it is read by the file's
+    // encoding, a code that encoding reads as it reads another kept as the code it is, and written back as held.
+    const std::unique_ptr<TEncoding> twinReading = TwinKeepingEncoding(OutEncoding());
+    const TFileTextScope fileText(connection, twinReading ? *twinReading : OutEncoding());
     TCsvIo writer;
     for (size_t i = 0; i < lists.Tables.size(); ++i) {
         const std::string& table = lists.Tables[i];
@@ -76,6 +81,7 @@ void TKdN2cmd::ExportCSV(const TModeSwitchValues& switches)
         writer.SetUsingZeroDate(false);
         if (TDBVendorOp* vendorOp = connection.VendorOp())
             writer.SetAnyValueInAnyColumn(vendorOp->KeepsAnyValueInAnyColumn());
+        if (twinReading && !codeWriting) codeWriting = CodeKeepingWriting(OutEncoding());
         writer.OutputFile(codeWriting ? codeWriting.get() : &OutEncoding(), "\r\n");
         writer.SetDataSource(nullptr);
     }

@@ -298,6 +298,7 @@ void TCsvTableImport::Open()
 int64_t TCsvTableImport::Run()
 {
     if (!m_Input) Open();
+    const TFileTextScope fileText(m_Connection, m_Encoding);
     FindColumns();
     StartInserter();
     std::error_code ec;

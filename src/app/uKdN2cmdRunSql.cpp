@@ -11,6 +11,7 @@
 #include "base/uSafeFileWriter.h"
 #include "connection/uDBVendorOp.h"
 #include "connection/uKdExConnection.h"
+#include "connection/uServerCodeRows.h"
 #include "script/uStreamReader.h"
 
 namespace kdn2 {
@@ -73,6 +74,10 @@ void TKdN2cmd::KdN2_RunSql(const TModeSwitchValues& switches, bool bExplain, boo
     std::string line;
     std::string lineBreak;
     std::string lastBreak = "\r\n";
+    // A column of the set NONE under Firebird's Charset=NONE gets the script's own bytes, as its client sends them:
+    // a literal's code the encoding reads as it reads another goes as the code it is.
+    const std::unique_ptr<TEncoding> fileBytes = keeping ? CodeKeepingWriting(*settings.InEncoding) : nullptr;
+    const TFileTextScope fileText(*m_Connection, fileBytes ? *fileBytes : *settings.InEncoding);
     TScriptRunner runner(*m_Connection, std::move(settings));
     runner.Run([&](std::string& piece) {
         if (!reader.ReadLine(line, &lineBreak)) return false;

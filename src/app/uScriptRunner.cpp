@@ -17,6 +17,7 @@
 
 #include <fmt/format.h>
 
+#include "app/uScriptLiteralCodes.h"
 #include "base/uConvert.h"
 #include "base/uLog.h"
 #include "base/uTextFile.h"
@@ -808,7 +809,7 @@ void TScriptRunner::Run(const TScriptStatementReader::TReadPiece& read)
                 RefuseUnreadCodes(sql, place, *m_Settings.InEncoding);
                 size_t bad;
                 if (!IsAsciiText(sql)) codes += TwinCodesAsBytes(sql, *m_Settings.InEncoding, bad);
-                sql = RestoreTwinCodes(sql, *m_Settings.InEncoding);
+                sql = RestoreTwinCodesOutsideLiterals(sql, *m_Settings.InEncoding, context.Dialect.Reading(), dialect);
             }
             if (dialect && dialect->ScriptDeclaresUtf8()) ReadDeclaredUtf8(sql, place, *m_Settings.InEncoding);
         }

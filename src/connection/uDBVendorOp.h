@@ -402,6 +402,9 @@ public:
     // True where a script may set such a set (ScriptServerSet): codes of it the program's own tables lack are kept as
     // the script holds them until its statement is read, rather than refused before the first statement.
     virtual bool ScriptMaySetServerSet() const { return false; }
+    // True where a script's string literals go to the server as the bytes the script holds (Firebird's texts of no
+    // character set under Charset=NONE): a code the script's encoding reads as it reads another stays in them.
+    virtual bool ScriptLiteralsTakeFileBytes() const { return false; }
     // For a statement of a script read by reading (Shift_JIS or EUC-JP) outside any such set, which the server
     // refused with e: where e is its refusal to bring a character into a column's set, the codes of the statement
     // (codes: its bytes in the script) that no text of the session's set brings to a column of the server's own set

@@ -788,6 +788,23 @@ void TKdExConnection::AsScriptStatement(const std::function<void()>& run)
     run();
 }
 
+TFileTextScope::TFileTextScope(TKdExConnection& connection, const TEncoding& encoding) : m_pDb(connection.AccessDb())
+{
+    const std::string name = encoding.Name();
+    if (!m_pDb || encoding.IsStateful() || dynamic_cast<const TUTF8Encoding*>(&encoding) != nullptr ||
+        name.rfind("UTF-16", 0) == 0) {
+        m_pDb = nullptr;
+        return;
+    }
+    m_pBefore = m_pDb->NoSetEncoding();
+    m_pDb->SetNoSetEncoding(&encoding);
+}
+
+TFileTextScope::~TFileTextScope()
+{
+    if (m_pDb) m_pDb->SetNoSetEncoding(m_pBefore);
+}
+
 void TKdExConnection::SetSessionBackslashes(bool backslashEscapes, bool stringBackslashEscapes)
 {
     if (TDbConnection* db = m_ConnectionProvider ? m_ConnectionProvider->AccessConnection() : nullptr)

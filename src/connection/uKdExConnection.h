@@ -251,6 +251,11 @@ public:
     // Runs run with the statements it sends marked as a script's own as the user wrote them, not SQL the program
     // composed (TDbConnection::SetScriptStatements).
     void AsScriptStatement(const std::function<void()>& run);
+    // The back end's connection, where the provider holds one.
+    TDbConnection* AccessDb() const
+    {
+        return m_ConnectionProvider ? m_ConnectionProvider->AccessConnection() : nullptr;
+    }
     // The first field of the first row as text; empty without rows.
     std::string Query1(const std::string& sSql);
     // Reads every remaining row of a streaming set into memory and puts the set in memory, on its first row, in
@@ -472,6 +477,21 @@ private:
     // First: the statement counts as running for an interrupt before it is marked.
     platform::TInterruptibleStatement m_Running;
     TKdExConnection& m_Connection;
+};
+
+// While it stands, the texts the database takes as bytes of no character set stand for a file's own, in encoding
+// (TDbConnection::SetNoSetEncoding): they go as the bytes the file holds and are read back by it. A file of UTF-8 or
+// UTF-16, or of a stateful encoding, leaves them the text's UTF-8, as before.
+class TFileTextScope {
+public:
+    TFileTextScope(TKdExConnection& connection, const TEncoding& encoding);
+    ~TFileTextScope();
+    TFileTextScope(const TFileTextScope&) = delete;
+    TFileTextScope& operator=(const TFileTextScope&) = delete;
+
+private:
+    TDbConnection* m_pDb;
+    const TEncoding* m_pBefore = nullptr;
 };
 
 } // namespace kdn2

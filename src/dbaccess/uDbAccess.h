@@ -21,6 +21,7 @@
 
 namespace kdn2 {
 
+class TEncoding;
 class TDbConnection;
 class TDbQuery;
 
@@ -578,6 +579,12 @@ public:
     // gives rows, one run directly too).
     void SetQueriesAsText(bool on) { m_bQueriesAsText = on; }
     bool QueriesAsText() const { return m_bQueriesAsText; }
+    // While set, a text the database takes as bytes of no character set (Firebird's NONE under the attachment set
+    // NONE) stands for text of the file at hand, in encoding: it goes as the bytes the file holds and is read back
+    // by encoding, as the database's own client stores and gives a file's bytes. Unset (nullptr), such bytes are the
+    // text's UTF-8. The caller keeps encoding alive while it is set.
+    void SetNoSetEncoding(const TEncoding* encoding) { m_pNoSetEncoding = encoding; }
+    const TEncoding* NoSetEncoding() const { return m_pNoSetEncoding; }
     // The reading given, with the session's backslash rule where one was set.
     TSqlReading SessionReading(TSqlReading reading) const
     {
@@ -634,6 +641,7 @@ private:
     std::optional<std::pair<bool, bool>> m_SessionBackslashes;
     bool m_bScriptStatements = false;
     bool m_bQueriesAsText = false;
+    const TEncoding* m_pNoSetEncoding = nullptr;
     // The session's server does not change its version: asked once per login, not once per page or name asked.
     std::optional<std::string> m_ServerVersionFull;
 };

@@ -171,8 +171,6 @@ std::unique_ptr<TCommentDictionary> Comments(TDataSet& ds, const char* key)
     return comments;
 }
 
-std::string AttachmentSet(TKdExConnection& connection);
-
 } // namespace
 
 void ReadFbColumnType(TColumnHolds& h, const TFbColumnType& c)
@@ -302,7 +300,7 @@ std::vector<TColumnHolds> TDBVendorOp_IB_FB::ColumnHolds(TKdExConnection& connec
     for (TColumnHolds& h : holds)
         for (const auto& [name, type] : types)
             if (SameText(name, h.Name)) ReadFbColumnType(h, type);
-    if (const std::optional<TScriptServerSet> set = FbJapaneseSet(AttachmentSet(connection))) {
+    if (const std::optional<TScriptServerSet> set = FbJapaneseSet(FbAttachmentSet(connection))) {
         const std::shared_ptr<const TEncoding> attachment = FbJapaneseTable(set->Name);
         for (TColumnHolds& h : holds)
             if (h.Encoding) h.Encoding = FbThroughAttachment(h.Encoding, attachment);
@@ -800,11 +798,9 @@ std::string TDBVendorOp_IB_FB::ScriptClientCommand(std::string_view sSql) const
     return {};
 }
 
-namespace {
-
 // The attachment's character set as the server names it ("SJIS_0208"); empty where the server keeps no monitoring
 // tables (InterBase), whose attachments the program reads by its own tables as before.
-std::string AttachmentSet(TKdExConnection& connection)
+std::string FbAttachmentSet(TKdExConnection& connection)
 {
     try {
         return TTransactionRule(connection).Run([&] {
@@ -818,9 +814,7 @@ std::string AttachmentSet(TKdExConnection& connection)
     }
 }
 
-} // namespace
-
-void TDBVendorOp_IB_FB::ScriptStarts(TKdExConnection& connection) { m_sAttachmentSet = AttachmentSet(connection); }
+void TDBVendorOp_IB_FB::ScriptStarts(TKdExConnection& connection) { m_sAttachmentSet = FbAttachmentSet(connection); }
 
 std::optional<TScriptServerSet> TDBVendorOp_IB_FB::ScriptServerSet() const { return FbJapaneseSet(m_sAttachmentSet); }
 
@@ -833,7 +827,7 @@ std::string TDBVendorOp_IB_FB::ScriptCodesRefused(TKdExConnection& /*connection*
 std::vector<std::string> TDBVendorOp_IB_FB::ServerReadsCodes(TKdExConnection& connection, const TScriptServerSet& set,
                                                              const std::vector<std::string>& codes)
 {
-    return FbServerReadsCodes(AttachmentSet(connection), set, codes);
+    return FbServerReadsCodes(FbAttachmentSet(connection), set, codes);
 }
 
 std::string TDBVendorOp_IB_FB::ServerWritesAsciiOtherwise(TKdExConnection& /*connection*/, const TScriptServerSet& set)
@@ -843,7 +837,7 @@ std::string TDBVendorOp_IB_FB::ServerWritesAsciiOtherwise(TKdExConnection& /*con
 
 std::unique_ptr<TEncoding> TDBVendorOp_IB_FB::FileReadByServer(TKdExConnection& connection, const TEncoding& reading)
 {
-    const std::optional<TScriptServerSet> set = FbJapaneseSet(AttachmentSet(connection));
+    const std::optional<TScriptServerSet> set = FbJapaneseSet(FbAttachmentSet(connection));
     if (!set || reading.Name() != (set->ShiftJisCodes ? "Shift_JIS" : "EUC-JP")) return nullptr;
     return ReadingByServerTable(reading, FbJapaneseTable(set->Name), set->ShiftJisCodes);
 }

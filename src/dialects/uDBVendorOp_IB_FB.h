@@ -93,6 +93,7 @@ public:
     std::string ScriptCodesRefused(TKdExConnection& connection, const EDbError& e, std::string_view codes,
                                    const TEncoding& reading) override;
     std::optional<TScriptServerSet> ScriptServerSet() const override;
+    bool ScriptLiteralsTakeFileBytes() const override { return SameText(m_sAttachmentSet, "NONE"); }
     std::vector<std::string> ServerReadsCodes(TKdExConnection& connection, const TScriptServerSet& set,
                                               const std::vector<std::string>& codes) override;
     // SJIS_0208 writes "\" at 0x815F and "~" nowhere: an import's text holding them is read by the set's table.

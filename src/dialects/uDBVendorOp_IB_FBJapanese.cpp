@@ -108,8 +108,11 @@ std::string FbAsciiWrittenOtherwise(const std::string& set)
 
 std::string FbCodesRefused(const EDbError& e, std::string_view codes, const TEncoding& reading)
 {
-    // The server names neither the character nor the column; its words are the client library's own.
-    if (std::string_view(e.what()).find("Cannot transliterate character between character sets") == std::string::npos)
+    // The server names neither the character nor the column; its words are the client library's own. A literal that
+    // goes as the script's bytes in the set (under Charset=NONE) and holds a code the set has not is "malformed".
+    if (const std::string_view said = e.what();
+        said.find("Cannot transliterate character between character sets") == std::string::npos &&
+        said.find("Malformed string") == std::string::npos)
         return {};
     const bool shiftJis = reading.Name() == "Shift_JIS";
     if (!shiftJis && reading.Name() != "EUC-JP") return {};
@@ -183,6 +186,12 @@ std::unique_ptr<TDataSet> TDBVendorOp_IB_FB::OpenExportCodeRows(TKdExConnection&
     const std::vector<std::string> coded = ColumnsOfFileShape(connection, sFullTableName, file);
     if (coded.empty()) return nullptr;
     const bool shiftJis = file.Name() == "Shift_JIS";
+    // A text blob comes in the attachment's set, cast to a binary blob too, but under NONE or its own set; cast to
+    // OCTETS on the server, within the bytes a VARCHAR holds, it keeps its codes under any.
+    const std::string setName = shiftJis ? "SJIS_0208" : "EUCJ_0208";
+    const std::string attachment = FbAttachmentSet(connection);
+    const bool blobsAsHeld = SameText(attachment, "NONE") || SameText(attachment, setName);
+    constexpr int kLongestVarchar = 32765;
     // The columns "select *" reads, in its order, named as the catalogue stores them (exactly: "a" and A are two).
     const std::string quoteStart = connection.GetQuoteCharStart();
     const std::string quoteEnd = connection.GetQuoteCharEnd();
@@ -194,9 +203,7 @@ std::unique_ptr<TDataSet> TDBVendorOp_IB_FB::OpenExportCodeRows(TKdExConnection&
             connection.CreateResultSet("select * from " + sFullTableName + " where 1=0", nullptr, false, false, false);
         for (int i = 0; i < columns->FieldCount(); ++i) {
             const TFieldDef& def = columns->Fields(i).Def();
-            // A text blob comes in the attachment's set whatever it is cast to: it is written as that converts it.
-            const bool asCodes =
-                def.DataType != ftWideMemo && std::find(coded.begin(), coded.end(), def.FieldName) != coded.end();
+            const bool asCodes = std::find(coded.begin(), coded.end(), def.FieldName) != coded.end();
             defs.push_back(def);
             codes.push_back(asCodes);
             if (i > 0) list += ',';
@@ -206,7 +213,21 @@ std::unique_ptr<TDataSet> TDBVendorOp_IB_FB::OpenExportCodeRows(TKdExConnection&
                 quoteEnd;
             // Firebird 3 has no hexadecimal function: the codes come as OCTETS, as many bytes as the column's
             // characters at the set's widest (a CHAR with its padding as stored).
-            if (asCodes)
+            if (asCodes && def.DataType == ftWideMemo && !blobsAsHeld) {
+                const std::string longest =
+                    connection.Query1(fmt::format("select max(octet_length({})) from {}", quoted, sFullTableName));
+                if (!longest.empty() && std::stoll(longest) > kLongestVarchar)
+                    throw Exception(
+                        fmt::format("Column \"{0}\" holds a text blob of {1} longer than {2} bytes, whose codes "
+                                    "the server hands over as they are only under Charset=NONE or "
+                                    "Charset={1}: attach so to write them to a {3} file.",
+                                    def.FieldName, setName, kLongestVarchar, file.MessageName()));
+                list +=
+                    fmt::format("cast(cast({0} as blob sub_type binary) as varchar({1}) character set octets) as {0}",
+                                quoted, kLongestVarchar);
+            } else if (asCodes && def.DataType == ftWideMemo)
+                list += fmt::format("cast({0} as blob sub_type binary) as {0}", quoted);
+            else if (asCodes)
                 list += fmt::format("cast({0} as varchar({1}) character set octets) as {0}", quoted,
                                     std::max(1, def.Size) * (shiftJis ? 2 : 3));
             else

@@ -14,6 +14,9 @@
 
 namespace kdn2 {
 
+// The attachment's character set as the server names it ("SJIS_0208"); empty where the server keeps no monitoring
+// tables (InterBase).
+std::string FbAttachmentSet(TKdExConnection& connection);
 // Firebird's own table of the set (MakeFirebirdEncoding).
 std::unique_ptr<TEncoding> FbJapaneseTable(const std::string& set);
 // The set a script or a file is read by where setName (an attachment's or a column's set, as the server names it) is

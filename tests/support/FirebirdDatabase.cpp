@@ -37,7 +37,7 @@ TFirebirdDatabase::~TFirebirdDatabase()
     if (m_bMade) std::remove(m_Params.Database.c_str());
 }
 
-bool TFirebirdDatabase::Create(const std::string& stem, int dialect)
+bool TFirebirdDatabase::Create(const std::string& stem, int dialect, const std::string& charset)
 {
     auto p = ServerParams("InterBase");
     if (!p) return false;
@@ -45,8 +45,8 @@ bool TFirebirdDatabase::Create(const std::string& stem, int dialect)
     p->Database = fmt::format("{}/{}{}_{}.fdb", FirebirdDir(), stem, static_cast<long>(getpid()), counter++);
     m_Params = *p;
     const std::string said =
-        IsqlOutput(fmt::format("set sql dialect {};\ncreate database '{}/{}:{}' default character set UTF8;\n", dialect,
-                               p->Server, p->Port, p->Database),
+        IsqlOutput(fmt::format("set sql dialect {};\ncreate database '{}/{}:{}' default character set {};\n", dialect,
+                               p->Server, p->Port, p->Database, charset),
                    *p, {}, false);
     m_bMade = true;
     if (!said.empty()) throw std::runtime_error("isql-fb could not create " + p->Database + ": " + said);

@@ -24,9 +24,9 @@ public:
     ~TFirebirdDatabase();
     TFirebirdDatabase(const TFirebirdDatabase&) = delete;
     TFirebirdDatabase& operator=(const TFirebirdDatabase&) = delete;
-    // Makes the file, named after stem, in SQL dialect dialect and the default character set UTF8; false, with
+    // Makes the file, named after stem, in SQL dialect dialect and the default character set charset; false, with
     // nothing made, where ./test.sh did not start the server.
-    bool Create(const std::string& stem, int dialect = 3);
+    bool Create(const std::string& stem, int dialect = 3, const std::string& charset = "UTF8");
     // The settings that reach it.
     const TDbConnectParams& Params() const { return m_Params; }
     // The /Connect switch in its short form.

@@ -240,6 +240,11 @@ private:
     std::string NoTableMessage(int charset, std::string_view what) const;
     // The set values described in charset are converted in; nullptr where the attachment's own is (or none is).
     const TSessionCharset* CharsetOf(int charset, std::string* name = nullptr) const;
+    // Under the attachment set NONE, the encoding of the texts of the set NONE: the file's (NoSetEncoding), else
+    // UTF-8; nullptr under another attachment set.
+    const TSessionCharset* NoSetCharset() const;
+    mutable std::unique_ptr<TSessionCharset> m_NoSetCharset;
+    mutable const TEncoding* m_pNoSetFile = nullptr;
 };
 
 class FbQuery : public TDbQuery {

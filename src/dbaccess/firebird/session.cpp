@@ -7,6 +7,7 @@
 #include <cctype>
 #include <chrono>
 #include <cstdlib>
+#include <functional>
 
 #include <fmt/format.h>
 
@@ -56,6 +57,40 @@ const CharsetInfo kCharsets[] = {
     {"ISO8859_15", "ISO-8859-15"},
 };
 
+// Firebird's set of a file's encoding (as the program's catalogue names it), which marks a script's literal that goes
+// as the file's bytes; none where the server has no set that reads the file's codes (its literal goes unmarked).
+std::string_view FileSetOf(std::string_view encoding)
+{
+    static constexpr std::pair<std::string_view, std::string_view> kSets[] = {
+        {"Shift_JIS", "SJIS_0208"},    {"EUC-JP", "EUCJ_0208"},     {"Windows-1250", "WIN1250"},
+        {"Windows-1251", "WIN1251"},   {"Windows-1252", "WIN1252"}, {"ISO-8859-1", "ISO8859_1"},
+        {"ISO-8859-15", "ISO8859_15"}, {"KOI8-R", "KOI8R"},         {"KOI8-U", "KOI8U"},
+    };
+    for (const auto& [name, set] : kSets)
+        if (SameText(encoding, name)) return set;
+    return {};
+}
+
+// An encoding another owns, for a TSessionCharset that holds its own.
+class BorrowedEncoding : public TEncoding {
+public:
+    explicit BorrowedEncoding(const TEncoding& encoding) : m_Encoding(encoding) {}
+    std::string GetPreamble() const override { return {}; }
+    std::string Decode(std::string_view bytes, size_t& nBadOffset) const override
+    {
+        return m_Encoding.Decode(bytes, nBadOffset);
+    }
+    std::string Encode(std::string_view text, size_t& nBadOffset) const override
+    {
+        return m_Encoding.Encode(text, nBadOffset);
+    }
+    std::string Name() const override { return m_Encoding.Name(); }
+    std::string MessageName() const override { return m_Encoding.MessageName(); }
+
+private:
+    const TEncoding& m_Encoding;
+};
+
 // A ";" that ends the statement, followed only by blanks and comments, becomes a blank: Firebird's parser takes
 // one statement without a terminator. Offsets stay where they were, so error places still map back.
 void BlankTerminator(std::string& text)
@@ -89,11 +124,11 @@ size_t AlternativeQuoteEnd(std::string_view s, size_t quote)
 
 bool IsWordByte(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '$'; }
 
-// The offsets of the text literals of sql that hold a character beyond ASCII and name no character set: neither
-// "_SET '...'" nor a hex literal X'...'. dynamic: whether the code runs EXECUTE STATEMENT.
-std::vector<size_t> LiteralsInNoSet(std::string_view s, bool& dynamic)
+// The spans (start, end) of the text literals of sql that hold a character beyond ASCII and name no character set:
+// neither "_SET '...'" nor a hex literal X'...'. dynamic: whether the code runs EXECUTE STATEMENT.
+std::vector<std::pair<size_t, size_t>> LiteralsInNoSet(std::string_view s, bool& dynamic)
 {
-    std::vector<size_t> found;
+    std::vector<std::pair<size_t, size_t>> found;
     const TSqlReading reading;
     dynamic = false;
     std::string lastWord;
@@ -103,7 +138,7 @@ std::vector<size_t> LiteralsInNoSet(std::string_view s, bool& dynamic)
         if (!afterIntroducer &&
             std::any_of(s.begin() + static_cast<ptrdiff_t>(from), s.begin() + static_cast<ptrdiff_t>(to),
                         [](char c) { return static_cast<unsigned char>(c) >= 0x80; }))
-            found.push_back(from);
+            found.emplace_back(from, to);
         afterIntroducer = false;
     };
     for (size_t i = 0; i < s.size();) {
@@ -155,15 +190,21 @@ bool DefinesWithSource(std::string_view sql)
 // Under the attachment set NONE the server takes a text literal as bytes of no set and stores them as they stand
 // into a column of any set. A literal beyond ASCII goes marked as UTF-8, as every literal of a UTF8 attachment is:
 // the server transliterates it into its column's set by its own table, or refuses a character the set cannot carry.
-// A literal that names its set, a hex literal and an ASCII one go as written. The marks are edits of sent, so a
-// place the server names leads back into the original text. Where the mark is not enough the statement is refused
-// at the literal before anything is sent: a definition whose source the server keeps would keep the marked literal
-// in the server's hex form (and an unmarked one as "?"s), and EXECUTE STATEMENT reads the text it runs in the
-// attachment's set, where a literal inside it is again bytes of no set.
-void MarkUtf8Literals(SentSql& sent)
+// Where the statement is a file's text (a script's, FbConnection::NoSetCharset), the literal goes instead as the
+// bytes the file holds, marked with the file's set where the server has one (introducer "_SJIS_0208 ", empty where
+// it has none, as the file's own client sends them): a column of the set NONE stores the file's bytes and a column
+// of another set what the server reads them as, as under isql-fb. fileBytes gives a literal's bytes in the file, or
+// raises for a character the file's encoding cannot write (at: its offset in sent.Text). A literal that names its
+// set, a hex literal and an ASCII one go as written. The marks are edits of sent, so a place the server names leads
+// back into the original text. Where the mark is not enough the statement is refused at the literal before anything
+// is sent: a definition whose source the server keeps would keep the marked literal in the server's hex form (and
+// an unmarked one as "?"s), and EXECUTE STATEMENT reads the text it runs in the attachment's set, where a literal
+// inside it is again bytes of no set.
+void MarkLiterals(SentSql& sent, std::string_view introducer = "_UTF8 ",
+                  const std::function<std::string(std::string_view literal, size_t at)>& fileBytes = nullptr)
 {
     bool dynamic = false;
-    const std::vector<size_t> marks = LiteralsInNoSet(sent.Text, dynamic);
+    const std::vector<std::pair<size_t, size_t>> marks = LiteralsInNoSet(sent.Text, dynamic);
     if (marks.empty()) return;
     if (dynamic || DefinesWithSource(sent.Text))
         throw EDbError(kBackendName,
@@ -172,21 +213,30 @@ void MarkUtf8Literals(SentSql& sent)
                                    dynamic ? "EXECUTE STATEMENT would read it in the set NONE, as bytes of no set"
                                            : "the source the server keeps of a definition would hold it changed"),
                        0, "22P05",
-                       static_cast<int>(
-                           Utf16Position(sent.Original, static_cast<TTextPos>(sent.ToOriginal(marks.front()) + 1))));
-    static constexpr std::string_view kIntroducer = "_UTF8 ";
+                       static_cast<int>(Utf16Position(sent.Original, static_cast<TTextPos>(
+                                                                         sent.ToOriginal(marks.front().first) + 1))));
     std::string text;
     std::vector<SentSql::Edit> edits;
     size_t copied = 0, edit = 0;
-    for (const size_t mark : marks) {
-        for (; edit < sent.Edits.size() && sent.Edits[edit].SentPos < mark; ++edit) {
+    for (const auto& [from, to] : marks) {
+        for (; edit < sent.Edits.size() && sent.Edits[edit].SentPos < from; ++edit) {
             edits.push_back(sent.Edits[edit]);
             edits.back().SentPos += text.size() - copied;
         }
-        text.append(sent.Text, copied, mark - copied);
-        edits.push_back({text.size(), kIntroducer.size(), sent.ToOriginal(mark), 0});
-        text += kIntroducer;
-        copied = mark;
+        text.append(sent.Text, copied, from - copied);
+        if (!fileBytes) {
+            edits.push_back({text.size(), introducer.size(), sent.ToOriginal(from), 0});
+            text += introducer;
+            copied = from;
+            continue;
+        }
+        // The literal's bytes stand for the whole of it: a place inside leads back to its start.
+        const std::string bytes = fileBytes(std::string_view(sent.Text).substr(from, to - from), from);
+        edits.push_back({text.size(), introducer.size() + bytes.size(), sent.ToOriginal(from), to - from});
+        text += introducer;
+        text += bytes;
+        while (edit < sent.Edits.size() && sent.Edits[edit].SentPos < to) ++edit;
+        copied = to;
     }
     for (; edit < sent.Edits.size(); ++edit) {
         edits.push_back(sent.Edits[edit]);
@@ -285,10 +335,29 @@ isc_db_handle* FbConnection::Db()
     return &m_Db;
 }
 
+const TSessionCharset* FbConnection::NoSetCharset() const
+{
+    if (m_Charset || m_sCharset != "NONE") return nullptr;
+    const TEncoding* file = NoSetEncoding() ? NoSetEncoding() : TUTF8Encoding::GetEncoding();
+    if (!m_NoSetCharset || m_pNoSetFile != file) {
+        m_NoSetCharset = std::make_unique<TSessionCharset>(kBackendName, "file's encoding",
+                                                           "a text of the set NONE under Charset=NONE",
+                                                           std::make_unique<BorrowedEncoding>(*file));
+        m_pNoSetFile = file;
+    }
+    return m_NoSetCharset.get();
+}
+
 const TSessionCharset* FbConnection::CharsetOf(int charset, std::string* name) const
 {
     if (name) *name = m_sCharset;
     if (m_Charset || charset < 0) return m_Charset.get();
+    // A text of no set is the file's (or UTF-8), held to its encoding both ways.
+    if (charset == kCharsetNone) {
+        const TSessionCharset* file = NoSetCharset();
+        if (file && name) *name = file->Encoding().MessageName();
+        return file;
+    }
     const auto it = m_ColumnCharsets.find(charset);
     if (it == m_ColumnCharsets.end()) return nullptr;
     // Prepare refuses a statement with a value in such a set; nothing goes or comes unconverted past that.
@@ -652,7 +721,24 @@ void FbConnection::Prepare(Prepared& p, isc_tr_handle* trans)
     ISC_STATUS_ARRAY status;
     p.Stmt.Drop();
     if (!IsFirebirdRoutineText(p.Sent.Original)) BlankTerminator(p.Sent.Text);
-    if (!m_Charset && m_sCharset == "NONE") MarkUtf8Literals(p.Sent);
+    if (const TSessionCharset* file = NoSetEncoding() ? NoSetCharset() : nullptr)
+        MarkLiterals(p.Sent,
+                     FileSetOf(file->Encoding().Name()).empty()
+                         ? std::string()
+                         : "_" + std::string(FileSetOf(file->Encoding().Name())) + " ",
+                     [&](std::string_view literal, size_t at) {
+                         size_t bad;
+                         std::string bytes = file->TryEncode(literal, bad);
+                         if (bad != std::string_view::npos)
+                             RefuseToSend(p.Sent.Text, at + bad, " of the statement",
+                                          static_cast<int>(
+                                              Utf16Position(p.Sent.Original,
+                                                            static_cast<TTextPos>(p.Sent.ToOriginal(at + bad) + 1))),
+                                          kCharsetNone);
+                         return bytes;
+                     });
+    else if (!m_Charset && m_sCharset == "NONE")
+        MarkLiterals(p.Sent);
     if (isc_dsql_allocate_statement(status, Db(), p.Stmt.Ptr())) RaiseStatus(status);
     const std::string text = StatementToServer(p.Sent);
     if (text.size() > 0xFFFF) throw EDbError(kBackendName, "The statement is longer than 65535 bytes.");
