@@ -282,7 +282,7 @@ std::optional<TScriptServerSet> TDBVendorOp_PostgreSQL::ScriptServerSet() const
     // The same for an EUC-JP script whose text the connection holds to EUC_JP: its client in EUC_JP sends those codes
     // as they are. The rest of its text is read as the program reads the encoding, which the connection checks it by.
     if (m_bHeldEucJpDatabase && !m_bStringBackslashes) {
-        TScriptServerSet set{"EUC_JP", "the client encoding (ForceEncoding)", false, false, true};
+        TScriptServerSet set{"EUC_JP", "client encoding (ForceEncoding)", false, false, true};
         set.BytesIntroducer = "E";
         set.BytesEscaped = true;
         set.ReadsTwoCodesAsOne = true;
