@@ -69,7 +69,7 @@ DOORS = {
 # Public virtuals of the interface that wait on nothing, or are the watch's own tools.
 HARMLESS_VIRTUALS = {"BackendName", "Connected", "InTransaction", "Cancel", "Drop", "SetLockWait", "QuoteName",
                      "SaysWhyItTimedOut", "CommitRefused", "Cancelled", "EndsTransaction", "RollbackUndoesNothing",
-                     "ArrayLoading", "ReportsSettings", "ReportedSetting",
+                     "ArrayLoading", "ReportsSettings", "ReportedSetting", "HeldClientEncoding",
                      "ArrayLoadBytes", "Eof", "RowsAffected", "RecordCount", "CanModify"}
 TOOLS = {"Cancel", "Drop"}
 

@@ -752,6 +752,12 @@ std::optional<std::string> TKdExConnection::ReportedSessionSetting(std::string_v
     return db ? db->ReportedSetting(name) : std::nullopt;
 }
 
+std::string TKdExConnection::HeldClientEncoding()
+{
+    TDbConnection* db = m_ConnectionProvider ? m_ConnectionProvider->AccessConnection() : nullptr;
+    return db ? db->HeldClientEncoding() : std::string();
+}
+
 void TKdExConnection::SetInstantZone(std::optional<TWallClockZone> zone)
 {
     m_InstantZone = zone;

@@ -168,6 +168,8 @@ public:
     bool ReportsSessionSettings();
     // A session setting as the server last reported it on this road (TDbConnection::ReportedSetting).
     std::optional<std::string> ReportedSessionSetting(std::string_view name);
+    // The client encoding the road holds every text of the session to (TDbConnection::HeldClientEncoding).
+    std::string HeldClientEncoding();
     // How the session reads a backslash in string literals now (TDbConnection::SetSessionBackslashes): the
     // access layer's readings of a statement's text follow it.
     void SetSessionBackslashes(bool backslashEscapes, bool stringBackslashEscapes);

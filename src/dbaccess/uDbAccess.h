@@ -553,6 +553,9 @@ public:
     // Whether the server itself reports the session settings a statement changed, on this road (PostgreSQL's
     // ParameterStatus): where it does not, whoever must know asks the server.
     virtual bool ReportsSettings() const { return false; }
+    // The client encoding the program holds every text of the session to, by the server's name (PostgreSQL's
+    // ForceEncoding, its texts travelling as UTF-8); empty where none.
+    virtual std::string HeldClientEncoding() const { return {}; }
     // The value of a session setting (name as the server spells it) as the server last reported it; none where it
     // reported none since the session began (ReportsSettings: the setting is as it was then).
     virtual std::optional<std::string> ReportedSetting(std::string_view name)

@@ -10,6 +10,7 @@
 
 #include <fmt/format.h>
 
+#include "base/uConvert.h"
 #include "base/uOption.h"
 #include "base/uTextUtils.h"
 #include "base/uTimeZone.h"
@@ -218,6 +219,8 @@ void TDBVendorOp_PostgreSQL::ScriptStarts(TKdExConnection& connection)
     m_bStringBackslashes = now.StringBackslashes;
     m_sSessionEncoding = now.Encoding;
     m_sScriptEncoding.clear();
+    m_bHeldEucJpDatabase = SameText(connection.HeldClientEncoding(), "EUC_JP") &&
+                           connection.Query1("select pg_catalog.getdatabaseencoding()") == "EUC_JP";
     connection.SetSessionBackslashes(false, m_bStringBackslashes);
 }
 
@@ -276,6 +279,15 @@ std::optional<TScriptServerSet> TDBVendorOp_PostgreSQL::ScriptServerSet() const
             }
             return set;
         }
+    // The same for an EUC-JP script whose text the connection holds to EUC_JP: its client in EUC_JP sends those codes
+    // as they are. The rest of its text is read as the program reads the encoding, which the connection checks it by.
+    if (m_bHeldEucJpDatabase && !m_bStringBackslashes) {
+        TScriptServerSet set{"EUC_JP", "client encoding (ForceEncoding)", false, false, true};
+        set.BytesIntroducer = "E";
+        set.BytesEscaped = true;
+        set.ReadsTwoCodesAsOne = true;
+        return set;
+    }
     return std::nullopt;
 }
 
@@ -283,6 +295,17 @@ std::vector<std::string> TDBVendorOp_PostgreSQL::ServerReadsCodes(TKdExConnectio
                                                                   const TScriptServerSet& set,
                                                                   const std::vector<std::string>& codes)
 {
+    if (set.SessionSet) {
+        // The connection's own set (ForceEncoding): each code as the program reads the encoding.
+        const TEncoding& reading = *GetEncodingByName("EUC-JP");
+        std::vector<std::string> read;
+        for (const std::string& code : codes) {
+            size_t bad = std::string::npos;
+            std::string text = reading.Decode(code, bad);
+            read.push_back(bad == std::string::npos ? std::move(text) : std::string());
+        }
+        return read;
+    }
     try {
         return CodesReadBack(connection.Query1(fmt::format("select encode(convert(decode('{}', 'hex'), {}, 'UTF8'), "
                                                            "'hex')",

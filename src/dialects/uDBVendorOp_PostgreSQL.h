@@ -246,6 +246,8 @@ private:
     bool m_bStringBackslashes = false;
     // The database's own encoding is EUC_JP, asked when a script sets that client encoding.
     bool m_bEucJpDatabase = false;
+    // The connection holds the session's texts to EUC_JP (ForceEncoding) and the database's own encoding is EUC_JP.
+    bool m_bHeldEucJpDatabase = false;
 };
 
 // A default without the cast the server writes after a literal ('abc'::character varying is 'abc', (1)::numeric is

@@ -309,10 +309,11 @@ TEST(JapaneseCodesRoundTrip, AnEucJpDatabasesTextColumnsTakeEmptyAndNullFieldsAs
         }
 }
 
-// An EUC-JP script that sets the client encoding EUC_JP, holding every code an EUC_JP database reads as another's
-// character (listed by the server: its conversion to UTF8 and back gives another code), in literals of an INSERT and
-// a COMMENT, loads into such a database as psql loads it, on both roads. The codes were stored as the other ones
-// (0xADF0 as 0xA2E2), exit 0.
+// An EUC-JP script holding every code an EUC_JP database reads as another's character (listed by the server: its
+// conversion to UTF8 and back gives another code), in literals of an INSERT and a COMMENT, loads into such a database
+// as psql loads it in EUC_JP: where the script sets the client encoding EUC_JP, on both roads, and where the
+// connection holds its texts to EUC_JP (ForceEncoding, which the psqlODBC road does not read). The codes were stored
+// as the other ones (0xADF0 as 0xA2E2), exit 0.
 TEST(JapaneseCodesRoundTrip, AnEucJpScriptsTwinCodesReachAnEucJpDatabaseAsPsqlStoresThem)
 {
     ScratchDb db;
@@ -333,37 +334,59 @@ TEST(JapaneseCodesRoundTrip, AnEucJpScriptsTwinCodesReachAnEucJpDatabaseAsPsqlSt
         const TBytes code = HexToBytes(hex);
         codes.append(code.begin(), code.end());
     }
-    // Beside the twins a quote and a backslash, which the literal of the codes must keep; JIS's own "≒" as text.
-    const std::string script = "SET client_encoding = 'EUC_JP';\ncreate table t (id integer, x varchar(100));\n"
-                               "insert into t values (1, 'a''b\\c" +
-                               codes +
-                               "'), (2, '\xa2\xe2');\n"
-                               "comment on table t is '\xad\xf0';\n";
-    TempDir dir;
-    WriteBytes(dir.file("twins.sql"), script);
+    // Beside the twins a quote and a backslash, which the literal of the codes must keep; JIS's own "≒" as text;
+    // and the wave dash's code, which the program reads as psql's server does not and which goes as its text.
+    const std::string statements = "create table t (id integer, x varchar(100));\n"
+                                   "insert into t values (1, 'a''b\\c" +
+                                   codes +
+                                   "'), (2, '\xa2\xe2'), (3, '\xa1\xc1');\n"
+                                   "comment on table t is '\xad\xf0';\n";
+    struct TCase {
+        const char* Name;
+        std::string Script;
+        // The connection string's addition, and the client encoding psql is started in.
+        const char* Connection;
+        const char* PsqlEncoding;
+        std::vector<TProxyRoad> Roads;
+    };
+    const TCase cases[] = {
+        {"the script's SET",
+         "SET client_encoding = 'EUC_JP';\n" + statements,
+         "",
+         "UTF8",
+         {TProxyRoad::Pg, TProxyRoad::PsqlOdbc}},
+        {"ForceEncoding", statements, ";ForceEncoding=EUC_JP", "EUC_JP", {TProxyRoad::Pg}},
+    };
     const std::string stored = "select id, upper(encode(convert_to(x, 'EUC_JP'), 'hex')) from t union all select 0, "
                                "upper(encode(convert_to(obj_description('t'::regclass, 'pg_class'), 'EUC_JP'), "
                                "'hex')) order by 1";
     const std::string bin = Env("KDN2_PG_BIN").empty() ? std::string() : Env("KDN2_PG_BIN") + "/";
-    ShellOutput(fmt::format("PGPASSWORD='{}' {}psql -qX -v ON_ERROR_STOP=1 -h {} -p {} -U {} -d {} -f '{}' 2>&1",
-                            euc.Params().Password, bin, euc.Params().Server, euc.Params().Port, euc.Params().Username,
-                            euc.Params().Database, dir.file("twins.sql")));
-    const auto expected = Pairs(conn, stored);
-    ASSERT_EQ(expected.size(), 3u);
-    ASSERT_EQ(expected.at("0"), "ADF0");
-    for (const TProxyRoad road : {TProxyRoad::Pg, TProxyRoad::PsqlOdbc}) {
-        SCOPED_TRACE(RoadName(road));
-        if (!OdbcDriverRegistered(road)) {
-            if (UnderCi()) FAIL() << "the road's ODBC driver is not registered";
-            continue;
-        }
+    TempDir dir;
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        WriteBytes(dir.file("twins.sql"), c.Script);
         conn.ExecDirect("drop table if exists t");
-        const auto r =
-            RunProgram({"/RUNSQL", ConnectSwitch(road, euc.Params(), euc.Params().Port),
-                        "/FileName=" + dir.file("twins.sql"), "/Encoding=EUC-JP", "/OutputFolder=" + dir.path()});
-        EXPECT_EQ(r.exitCode, 0) << r.out;
-        const auto byProgram = Pairs(conn, stored);
-        EXPECT_TRUE(byProgram == expected) << FirstDifferences(expected, byProgram);
+        ShellOutput(fmt::format("PGCLIENTENCODING={} PGPASSWORD='{}' {}psql -qX -v ON_ERROR_STOP=1 -h {} -p {} -U {} "
+                                "-d {} -f '{}' 2>&1",
+                                c.PsqlEncoding, euc.Params().Password, bin, euc.Params().Server, euc.Params().Port,
+                                euc.Params().Username, euc.Params().Database, dir.file("twins.sql")));
+        const auto expected = Pairs(conn, stored);
+        ASSERT_EQ(expected.size(), 4u);
+        ASSERT_EQ(expected.at("0"), "ADF0");
+        for (const TProxyRoad road : c.Roads) {
+            SCOPED_TRACE(RoadName(road));
+            if (!OdbcDriverRegistered(road)) {
+                if (UnderCi()) FAIL() << "the road's ODBC driver is not registered";
+                continue;
+            }
+            conn.ExecDirect("drop table if exists t");
+            const auto r =
+                RunProgram({"/RUNSQL", ConnectSwitch(road, euc.Params(), euc.Params().Port) + c.Connection,
+                            "/FileName=" + dir.file("twins.sql"), "/Encoding=EUC-JP", "/OutputFolder=" + dir.path()});
+            EXPECT_EQ(r.exitCode, 0) << r.out;
+            const auto byProgram = Pairs(conn, stored);
+            EXPECT_TRUE(byProgram == expected) << FirstDifferences(expected, byProgram);
+        }
     }
 }
 

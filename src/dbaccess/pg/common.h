@@ -98,6 +98,7 @@ public:
     // standard_conforming_strings, DateStyle ...) as it happens, a function's or a rolled-back transaction's too.
     bool ReportsSettings() const override { return m_Conn != nullptr; }
     std::optional<std::string> ReportedSetting(std::string_view name) override;
+    std::string HeldClientEncoding() const override { return m_Forced && Utf8Wire() ? m_sForcedName : std::string(); }
 
     // The open handle; raises when the connection is closed.
     PGconn* Pg();
