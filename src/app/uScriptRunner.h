@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/uScriptLiteralCodes.h"
 #include "base/uConvert.h"
 #include "base/uOption.h"
 #include "connection/uDBVendorOp.h"
@@ -103,17 +104,6 @@ void RefuseUnreadCodes(std::string_view sql, const TScriptPlace& place, const TE
 
 // What the server reads each of codes (the bytes of one character of a set) as, in UTF-8; "" for none.
 using TServerCodeReader = std::function<std::vector<std::string>(const std::vector<std::string>& codes)>;
-
-// For a script read as Shift_JIS or EUC-JP (code page 932's tables): an encoding that reads it as reading does, but
-// for bytes reading reads as it reads other bytes, and so does not write back (0x8790 and 0x81E0 are both "≒", which
-// it writes as 0x81E0): those it reads as a character of Unicode's private planes that keeps them (U+F0000 and the two
-// bytes; U+100000 and the last two of EUC's 0x8F codes), so that the bytes the script holds stay known. nullptr for
-// any other encoding. With keepUnread, the well-formed codes reading reads as no character (SHIFT_JIS_2004's 0x81AF,
-// "－", and its rows 0x85-0x88 and 0xEB-0xEF) are kept so too, for a script that sets its text in a set the server
-// reads them in; else they are refused as bytes not valid in reading before the first statement. RestoreTwinCodes
-// reads such characters of text as reading reads their bytes.
-std::unique_ptr<TEncoding> TwinKeepingEncoding(const TEncoding& reading, bool keepUnread = false);
-std::string RestoreTwinCodes(std::string_view text, const TEncoding& reading);
 
 // A statement that stands where the script set its client's text in a set the program reads by the server's own
 // table of it (TDBVendorOp::ScriptServerSet): each of its characters beyond ASCII goes back to its bytes in the
