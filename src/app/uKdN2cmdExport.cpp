@@ -39,7 +39,11 @@ void TKdN2cmd::ExportCSV(const TModeSwitchValues& switches)
 
     // A column of the set NONE under Firebird's Charset=NONE holds the file's own bytes: it is read by the file's
     // encoding, a code that encoding reads as it reads another kept as the code it is, and written back as held.
-    const std::unique_ptr<TEncoding> twinReading = TwinKeepingEncoding(OutEncoding());
+    // Only there: a character of Unicode's private planes in any other text is its own, and refused as the file
+    // writes it, never taken for a kept code.
+    TDBVendorOp* const dialect = connection.VendorOp();
+    const std::unique_ptr<TEncoding> twinReading =
+        dialect && dialect->NoSetTextIsFileBytes(connection) ? TwinKeepingEncoding(OutEncoding()) : nullptr;
     const TFileTextScope fileText(connection, twinReading ? *twinReading : OutEncoding());
     TCsvIo writer;
     for (size_t i = 0; i < lists.Tables.size(); ++i) {

@@ -405,6 +405,10 @@ public:
     // True where a script's string literals go to the server as the bytes the script holds (Firebird's texts of no
     // character set under Charset=NONE): a code the script's encoding reads as it reads another stays in them.
     virtual bool ScriptLiteralsTakeFileBytes() const { return false; }
+    // True where the session holds texts of no character set as a file's own bytes (Firebird attached in NONE): an
+    // export to a Shift_JIS or EUC-JP file writes a code of such a text that the file's encoding reads as it reads
+    // another as the code it is. Elsewhere a text's characters are its own, and each is written as the file writes it.
+    virtual bool NoSetTextIsFileBytes(TKdExConnection& /*connection*/) { return false; }
     // For a statement of a script read by reading (Shift_JIS or EUC-JP) outside any such set, which the server
     // refused with e: where e is its refusal to bring a character into a column's set, the codes of the statement
     // (codes: its bytes in the script) that no text of the session's set brings to a column of the server's own set

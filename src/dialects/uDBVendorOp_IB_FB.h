@@ -94,6 +94,7 @@ public:
                                    const TEncoding& reading) override;
     std::optional<TScriptServerSet> ScriptServerSet() const override;
     bool ScriptLiteralsTakeFileBytes() const override { return SameText(m_sAttachmentSet, "NONE"); }
+    bool NoSetTextIsFileBytes(TKdExConnection& connection) override;
     std::vector<std::string> ServerReadsCodes(TKdExConnection& connection, const TScriptServerSet& set,
                                               const std::vector<std::string>& codes) override;
     // SJIS_0208 writes "\" at 0x815F and "~" nowhere: an import's text holding them is read by the set's table.

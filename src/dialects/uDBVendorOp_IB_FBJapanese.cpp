@@ -239,4 +239,9 @@ std::unique_ptr<TDataSet> TDBVendorOp_IB_FB::OpenExportCodeRows(TKdExConnection&
     return ServerCodeRows(std::move(rows), std::move(defs), std::move(codes), file);
 }
 
+bool TDBVendorOp_IB_FB::NoSetTextIsFileBytes(TKdExConnection& connection)
+{
+    return SameText(FbAttachmentSet(connection), "NONE");
+}
+
 } // namespace kdn2

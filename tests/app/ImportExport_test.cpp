@@ -193,6 +193,16 @@ TEST_F(CsvModesSQLite, WhatAFileCannotCarryFailsNamingRowAndColumn)
          {"/Encoding=UTF-16LE"},
          "Cannot write the byte 0xFF (not valid UTF-8) of row 2, column 's' to '"},
         {"the text NULL beside NULL", "'NULL'", {"/NullString=NULL"}, ""},
+        // Characters of Unicode's private planes are the text's own, never codes kept for a file of the set: the
+        // file's encoding has none of them.
+        {"a private-plane character into Shift_JIS",
+         "char(0xF815F)",
+         {"/Encoding=Shift_JIS"},
+         "Cannot write the character '\xF3\xB8\x85\x9F' (U+F815F) of row 2, column 's' to '"},
+        {"a private-plane character into EUC-JP",
+         "char(0x10A1C0)",
+         {"/Encoding=EUC-JP"},
+         "Cannot write the character '\xF4\x8A\x87\x80' (U+10A1C0) of row 2, column 's' to '"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
