@@ -115,12 +115,13 @@ TEST_F(CsvModesSQLite, ExportThenImportReproducesHardValuesInEveryEncoding)
 // the same file reads back.
 TEST_F(CsvModesSQLite, AnEightyMegabyteValueComesBack)
 {
+    // The value is the case, not the time: on two busy cores the sanitized build takes longer than a statement's
+    // default limit to make, move and compare 80 MB, so the session and the runs go without a limit.
+    db->ConnectionProvider()->SetLockWait(0);
     Exec("create table H (id integer, t text)");
     Exec("insert into H values (1, 'a'), (2, replace(hex(zeroblob(40000000)), '0', 'x')), (3, 'z')");
     Exec("create table H2 (id integer, t text)");
     const std::string file = dir.file("h.csv");
-    // The value is the case, not the time: the sanitized program on two busy cores takes longer than the default
-    // limit of a statement to move 80 MB.
     Run({"/EXPORT", "/Timeout=0", "/TableName=H", "/OutFileName=" + file});
     Run({"/IMPORT", "/Timeout=0", "/SkipFirstRow", "/TableName=H2", "/InFileName=" + file});
     EXPECT_EQ(Scalar("select group_concat(id || ':' || length(t)) from (select * from H2 order by id)"),

@@ -12,12 +12,14 @@ namespace kdn2::test {
 
 namespace {
 
-// Reads up to size bytes, waiting 3 seconds at most for each piece; returns how many came.
+// Reads up to size bytes; returns how many came. A client sends its first packet or closes: the long limit only ends
+// one that hangs, since on two busy cores a sanitized client took more than 3 seconds from its connect to its TLS
+// question, which a shorter wait then counted as sent in clear.
 size_t ReadSome(int c, unsigned char* into, size_t size)
 {
     size_t got = 0;
     pollfd q{c, POLLIN, 0};
-    while (got < size && poll(&q, 1, 3000) > 0) {
+    while (got < size && poll(&q, 1, 60000) > 0) {
         const ssize_t n = read(c, into + got, size - got);
         if (n <= 0) break;
         got += static_cast<size_t>(n);
