@@ -691,19 +691,8 @@ TEST_F(SSHTunnel, AFrozenLinkEndsTheRunAtTheTimeOut)
         if (std::string(m.Name) == "plink" && !plink) continue;
         for (const TPhase& phase : phases) {
             SCOPED_TRACE(fmt::format("{}, {}", m.Name, phase.Name));
-            // The tunnel leads to the database through the proxy, which tells when the phase has come; the test
-            // then stops the SSH server's end, the statement on its way.
-            TLoopbackProxy proxy("127.0.0.1", m_Pg->Port);
-            if (phase.Marker)
-                proxy.FreezeOn(phase.Marker);
-            else
-                proxy.FreezeAfterSentBytes(1 << 20);
-            // At that moment the proxy stops the SSH server's end and forwards on: from then the stopped link alone
-            // holds the run, while the database answers and takes a cancel.
-            // The server's end is looked for as soon as the tunnel carries the database connection, while the
-            // program logs in, and again by the proxy's thread if the phase comes first: on a busy machine one
-            // search can take longer than the phase takes to come, or miss an entry (/proc/net/tcp is read a page
-            // at a time, and an entry can move between two pages and be read in neither).
+            // What the proxy's thread reads and writes when the phase comes stands before the proxy, which ends
+            // its thread first: a phase that comes as a failed case ends must not find them gone.
             std::atomic<pid_t> program{0};
             std::atomic<bool> stopped{false};
             std::mutex searchLock;
@@ -721,6 +710,19 @@ TEST_F(SSHTunnel, AFrozenLinkEndsTheRunAtTheTimeOut)
                 if (serverEnd.empty()) notFound = why;
                 return !serverEnd.empty();
             };
+            // The tunnel leads to the database through the proxy, which tells when the phase has come; the test
+            // then stops the SSH server's end, the statement on its way.
+            TLoopbackProxy proxy("127.0.0.1", m_Pg->Port);
+            if (phase.Marker)
+                proxy.FreezeOn(phase.Marker);
+            else
+                proxy.FreezeAfterSentBytes(1 << 20);
+            // At that moment the proxy stops the SSH server's end and forwards on: from then the stopped link alone
+            // holds the run, while the database answers and takes a cancel.
+            // The server's end is looked for as soon as the tunnel carries the database connection, while the
+            // program logs in, and again by the proxy's thread if the phase comes first: on a busy machine one
+            // search can take longer than the phase takes to come, or miss an entry (/proc/net/tcp is read a page
+            // at a time, and an entry can move between two pages and be read in neither).
             proxy.StopServerInstead([&] {
                 for (int i = 0; i < 5000 && program == 0; ++i)
                     std::this_thread::sleep_for(std::chrono::milliseconds(2));
