@@ -16,29 +16,7 @@ namespace kdn2::test {
 namespace {
 
 // The rows of isql-fb's SET LIST output of "id, n, s": the hexadecimal of n and s, joined by "|", by id.
-std::map<std::string, std::string> HeldRows(const std::string& out)
-{
-    std::map<std::string, std::string> rows;
-    std::string id;
-    for (size_t at = 0; at < out.size();) {
-        size_t end = out.find('\n', at);
-        if (end == std::string::npos) end = out.size();
-        const std::string line = out.substr(at, end - at);
-        at = end + 1;
-        const size_t blank = line.find(' ');
-        if (blank == std::string::npos) continue;
-        const size_t value = line.find_first_not_of(' ', blank);
-        const std::string text = value == std::string::npos ? std::string() : line.substr(value);
-        const std::string name = line.substr(0, blank);
-        if (name == "ID")
-            id = text;
-        else if (name == "N")
-            rows[id] = text;
-        else if (name == "S")
-            rows[id] += "|" + text;
-    }
-    return rows;
-}
+std::map<std::string, std::string> HeldRows(const std::string& out) { return IsqlRowsByKey(out, "ID", {"N", "S"}); }
 
 // Each file's text holds a backslash among characters beyond ASCII, which Firebird's Japanese sets read otherwise
 // than code page 932 does. Under Charset=NONE the program sent the UTF-8 of its reading of the file, which a column of

@@ -391,26 +391,7 @@ TEST(JapaneseCodesRoundTrip, AnEucJpScriptsTwinCodesReachAnEucJpDatabaseAsPsqlSt
 }
 
 // Rows of isql-fb's SET LIST output of a query of two columns, ID and H, the first as the key.
-std::map<std::string, std::string> IsqlPairs(const std::string& out)
-{
-    std::map<std::string, std::string> rows;
-    std::string id;
-    for (size_t at = 0; at < out.size();) {
-        size_t end = out.find('\n', at);
-        if (end == std::string::npos) end = out.size();
-        const std::string line = out.substr(at, end - at);
-        at = end + 1;
-        const size_t blank = line.find(' ');
-        if (blank == std::string::npos) continue;
-        const size_t value = line.find_first_not_of(' ', blank);
-        const std::string text = value == std::string::npos ? std::string() : line.substr(value);
-        if (line.substr(0, blank) == "ID")
-            id = text;
-        else if (line.substr(0, blank) == "H")
-            rows[id] = text;
-    }
-    return rows;
-}
+std::map<std::string, std::string> IsqlPairs(const std::string& out) { return IsqlRowsByKey(out, "ID", {"H"}); }
 
 // Firebird's Japanese sets, each with every code the server reads as one character (single bytes and pairs, listed
 // by isql-fb: the code cast to the set and then to UTF8, leaving out what comes back as a control character or as

@@ -59,4 +59,29 @@ std::string FirebirdConnect(const TDbConnectParams& params)
                        params.Database);
 }
 
+std::map<std::string, std::string> IsqlRowsByKey(const std::string& out, const std::string& key,
+                                                 const std::vector<std::string>& columns)
+{
+    std::map<std::string, std::string> rows;
+    std::string id;
+    for (size_t at = 0; at < out.size();) {
+        size_t end = out.find('\n', at);
+        if (end == std::string::npos) end = out.size();
+        const std::string line = out.substr(at, end - at);
+        at = end + 1;
+        const size_t blank = line.find(' ');
+        if (blank == std::string::npos) continue;
+        const size_t value = line.find_first_not_of(' ', blank);
+        const std::string text = value == std::string::npos ? std::string() : line.substr(value);
+        const std::string name = line.substr(0, blank);
+        if (name == key) {
+            id = text;
+            continue;
+        }
+        for (size_t i = 0; i < columns.size(); ++i)
+            if (name == columns[i]) rows[id] += (i == 0 ? "" : "|") + text;
+    }
+    return rows;
+}
+
 } // namespace kdn2::test

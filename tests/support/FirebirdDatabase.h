@@ -2,7 +2,9 @@
 // the Firebird tests of the program share.
 #pragma once
 
+#include <map>
 #include <string>
+#include <vector>
 
 #include "dbaccess/uDbAccess.h"
 
@@ -16,6 +18,11 @@ std::string IsqlOutput(const std::string& script, const TDbConnectParams& params
 
 // The /Connect switch in its short form that reaches the database of params.
 std::string FirebirdConnect(const TDbConnectParams& params);
+
+// The rows of isql-fb's SET LIST output by the value of the column key: the values of columns, in their order,
+// joined by "|".
+std::map<std::string, std::string> IsqlRowsByKey(const std::string& out, const std::string& key,
+                                                 const std::vector<std::string>& columns);
 
 // A new database file on the Firebird test server, removed when the object goes.
 class TFirebirdDatabase {
